@@ -1,0 +1,105 @@
+#!/usr/bin/env python3
+"""Runs the real executable on one fixture project and compares its output.
+
+A fixture is a directory tests/projects/NAME/ holding:
+  cmd              arguments for zavel (shell-like words); the run's working directory is a
+                   scratch copy of the fixture, so relative paths name fixture files
+  setup            optional bash script run first in the scratch copy ($ZAVEL names the
+                   executable), for fixtures that build packs or other files at test time
+  stdout           expected standard output, exactly (optional)
+  stderr           expected standard error, exactly (optional)
+  stderr_contains  lines that must each appear in standard error (optional)
+  stdout_contains  lines that must each appear in standard output (optional)
+  exit             expected exit code (default 0)
+  signal           optional "SIGNAME AFTER_SECONDS": send the signal while the run goes on
+In expected texts, {DIR} stands for the absolute path of the scratch copy.
+"""
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def read(path, default=None):
+    if not os.path.exists(path):
+        return default
+    with open(path, encoding="utf-8") as f:
+        return f.read()
+
+
+def main():
+    zavel, fixture = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    scratch_root = tempfile.mkdtemp(prefix="zavel-e2e-")
+    try:
+        work = os.path.join(scratch_root, "project")
+        shutil.copytree(fixture, work, symlinks=True)
+        home = os.path.join(scratch_root, "home")
+        os.makedirs(home)
+        env = dict(os.environ)
+        for k in ("XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"):
+            env.pop(k, None)
+        env["HOME"] = home
+        env["ZAVEL"] = zavel
+        if os.path.exists(os.path.join(work, "setup")):
+            subprocess.run(["bash", os.path.join(work, "setup")], cwd=work, env=env, check=True)
+
+        args = shlex.split(read(os.path.join(work, "cmd"), "").strip())
+        sig = read(os.path.join(work, "signal"))
+        proc = subprocess.Popen([zavel] + args, cwd=work, env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if sig:
+            name, after = sig.split()
+            time.sleep(float(after))
+            proc.send_signal(getattr(signal, name))
+        try:
+            out, err = proc.communicate(timeout=120)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            out, err = proc.communicate()
+            print("TIMEOUT")
+            print(out.decode("utf-8", "replace"))
+            print(err.decode("utf-8", "replace"))
+            return 1
+        out = out.decode("utf-8", "replace")
+        err = err.decode("utf-8", "replace")
+
+        def subst(text):
+            return text.replace("{DIR}", work)
+
+        failures = []
+        want_exit = int(read(os.path.join(work, "exit"), "0").strip())
+        if proc.returncode != want_exit:
+            failures.append(f"exit code {proc.returncode}, expected {want_exit}")
+        want_out = read(os.path.join(work, "stdout"))
+        if want_out is not None and subst(want_out) != out:
+            failures.append("stdout differs")
+        want_err = read(os.path.join(work, "stderr"))
+        if want_err is not None and subst(want_err) != err:
+            failures.append("stderr differs")
+        for name, text in (("stdout_contains", out), ("stderr_contains", err)):
+            lines = read(os.path.join(work, name))
+            if lines:
+                for line in subst(lines).splitlines():
+                    if line and line not in text:
+                        failures.append(f"{name}: missing {line!r}")
+        if failures:
+            print("FAILED: " + "; ".join(failures))
+            print("---- stdout ----")
+            print(out)
+            print("---- stderr ----")
+            print(err)
+            if want_out is not None:
+                print("---- expected stdout ----")
+                print(subst(want_out))
+            return 1
+        return 0
+    finally:
+        shutil.rmtree(scratch_root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,45 @@
+#include "tests/test_utils.h"
+
+#include "core/os/os.h"
+#include "core/print_string.h"
+
+namespace TestEnvironment {
+void install() {
+	static OS *os = nullptr;
+	if (!os) {
+		os = new OS();
+	}
+}
+} // namespace TestEnvironment
+
+void ErrorCapture::_handle(void *p_self, const char *p_function, const char *p_file, int p_line, const char *p_error,
+		const char *p_rationale, ErrorHandlerType p_type) {
+	static_cast<ErrorCapture *>(p_self)->reports.push_back({ p_function, p_error ? p_error : "", p_rationale ? p_rationale : "", p_type });
+}
+
+std::string ErrorCapture::message(size_t p_index) const {
+	if (p_index >= reports.size()) {
+		return "";
+	}
+	const Report &r = reports[p_index];
+	return r.rationale.empty() ? r.code : r.rationale;
+}
+
+bool ErrorCapture::has(const std::string &p_text) const {
+	for (size_t i = 0; i < reports.size(); i++) {
+		if (message(i).find(p_text) != std::string::npos || reports[i].code.find(p_text) != std::string::npos) {
+			return true;
+		}
+	}
+	return false;
+}
+
+ErrorCapture::ErrorCapture() {
+	handler.errfunc = _handle;
+	handler.userdata = this;
+	add_error_handler(&handler);
+}
+
+ErrorCapture::~ErrorCapture() {
+	remove_error_handler(&handler);
+}

@@ -1,0 +1,39 @@
+// Shared helpers for unit tests: the test environment and a capture of error
+// reports, so tests can assert on the exact texts the engine reports.
+#pragma once
+
+#include "core/error_macros.h"
+
+#include <string>
+#include <vector>
+
+namespace TestEnvironment {
+// Creates the process-wide singletons tests need; idempotent.
+void install();
+} // namespace TestEnvironment
+
+// Collects every error report made while it lives.
+class ErrorCapture {
+	ErrorHandlerList handler;
+
+	static void _handle(void *p_self, const char *p_function, const char *p_file, int p_line, const char *p_error,
+			const char *p_rationale, ErrorHandlerType p_type);
+
+public:
+	struct Report {
+		std::string function;
+		std::string code;
+		std::string rationale;
+		ErrorHandlerType type;
+	};
+	std::vector<Report> reports;
+
+	// The message as the loggers show it: the rationale when set, else the code.
+	std::string message(size_t p_index = 0) const;
+	bool has(const std::string &p_text) const;
+	size_t count() const { return reports.size(); }
+	void clear() { reports.clear(); }
+
+	ErrorCapture();
+	~ErrorCapture();
+};
