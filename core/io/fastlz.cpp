@@ -32,9 +32,17 @@ constexpr int FAR_DISTANCE_BASE = 8192;
 // Longest piece of a level-1 match the encoder writes before starting another.
 constexpr int LEVEL1_MATCH_PIECE = 262;
 
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the hash and the match compares load little-endian words");
+
+// The three bytes at p as a little-endian number. Callers keep p + 3 inside the input.
+_FORCE_INLINE_ uint32_t read3(const uint8_t *p) {
+	uint32_t v;
+	memcpy(&v, p, 4);
+	return v & 0xFFFFFF;
+}
+
 _FORCE_INLINE_ uint32_t hash3(const uint8_t *p) {
-	uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16;
-	return (v * 2654435769u) >> (32 - HASH_LOG);
+	return (read3(p) * 2654435769u) >> (32 - HASH_LOG);
 }
 
 uint8_t *emit_literals(const uint8_t *p_src, int p_count, uint8_t *p_op) {
@@ -155,8 +163,7 @@ int FastLZ::compress(const uint8_t *p_src, int p_src_size, uint8_t *p_dst, int p
 			cand = int(table[h]);
 			table[h] = uint32_t(p);
 			distance = p - cand;
-			bool found = distance < max_distance && p_src[cand] == p_src[p] && p_src[cand + 1] == p_src[p + 1] &&
-					p_src[cand + 2] == p_src[p + 2];
+			bool found = distance < max_distance && read3(p_src + cand) == read3(p_src + p);
 			if (p >= limit) {
 				stop = true;
 				break;
@@ -179,7 +186,18 @@ int FastLZ::compress(const uint8_t *p_src, int p_src_size, uint8_t *p_dst, int p
 		}
 		op = emit_literals(p_src + anchor, p - anchor, op);
 
+		// The match runs to the first differing byte, but never past extend_cap.
 		int k = p + 3;
+		while (k + 8 <= extend_cap + 1) {
+			uint64_t a, b;
+			memcpy(&a, p_src + k, 8);
+			memcpy(&b, p_src + cand + (k - p), 8);
+			if (a != b) {
+				k += __builtin_ctzll(a ^ b) >> 3;
+				break;
+			}
+			k += 8;
+		}
 		while (k <= extend_cap && p_src[k] == p_src[cand + (k - p)]) {
 			k++;
 		}
@@ -226,7 +244,13 @@ int FastLZ::decompress(const uint8_t *p_src, int p_src_size, uint8_t *p_dst, int
 			if (p_dst_capacity - out < count) {
 				return RESULT_OUTPUT_FULL;
 			}
-			memcpy(p_dst + out, ip, count);
+			// A fixed-size copy is much faster; the extra bytes land inside the
+			// capacity and are overwritten by what follows.
+			if (ip_end - ip >= MAX_LITERAL_RUN && p_dst_capacity - out >= MAX_LITERAL_RUN) {
+				memcpy(p_dst + out, ip, MAX_LITERAL_RUN);
+			} else {
+				memcpy(p_dst + out, ip, count);
+			}
 			ip += count;
 			out += count;
 			continue;
@@ -271,8 +295,14 @@ int FastLZ::decompress(const uint8_t *p_src, int p_src_size, uint8_t *p_dst, int
 		}
 		uint8_t *dst = p_dst + out;
 		const uint8_t *ref = dst - distance;
-		if (distance >= length) {
-			memcpy(dst, ref, size_t(length));
+		if (distance >= 8 && int64_t(p_dst_capacity) - out >= length + 8) {
+			// Eight bytes at a time: each step reads only bytes already written, and
+			// the overshoot stays inside the capacity.
+			for (int64_t i = 0; i < length; i += 8) {
+				memcpy(dst + i, ref + i, 8);
+			}
+		} else if (distance == 1) {
+			memset(dst, ref[0], size_t(length));
 		} else {
 			// Overlapping: the copy must see the bytes it has just written.
 			for (int64_t i = 0; i < length; i++) {
