@@ -173,7 +173,7 @@ int FastLZ::compress(const uint8_t *p_src, int p_src_size, uint8_t *p_dst, int p
 				break;
 			}
 		}
-		// A match found at the last probe position is dropped, as the reference finder does.
+		// A match found at the last probe position is dropped: other encoders of this format do the same.
 		if (stop || p >= limit) {
 			break;
 		}
