@@ -453,9 +453,11 @@ Color Color::named(const String &p_name) {
 		if (c == 0 || c > 127) {
 			plain = false;
 		}
+		if (c >= 'A' && c <= 'Z') {
+			c += 'a' - 'A';
+		}
 		name += c;
 	}
-	name = name.to_lower();
 	CharString key = name.utf8();
 
 	const NamedColorIndex &index = named_color_index();

@@ -618,8 +618,9 @@ void Geometry::make_atlas(const Vector<Size2i> &p_rects, Vector<Point2i> &r_resu
 		total_height += rects[i].y;
 	}
 	// The candidate widths stop at 4096; the sum of the heights bounds every y.
+	const int64_t max_height = INT32_MAX;
 	ERR_FAIL_COND(widest > 4096);
-	ERR_FAIL_COND(total_height > INT32_MAX);
+	ERR_FAIL_COND(total_height > max_height);
 
 	// Widest first; equal widths keep their input order.
 	Vector<int> order;

@@ -29,8 +29,8 @@ struct Vector3 {
 	void set_axis(int p_axis, real_t p_value);
 	real_t get_axis(int p_axis) const;
 
-	// Index of the largest (smallest) component; ties go to the later axis for max,
-	// the earlier for min.
+	// Index of the largest (smallest) component; ties go to the earlier axis for max,
+	// the later for min.
 	int max_axis() const;
 	int min_axis() const;
 
