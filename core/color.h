@@ -5,6 +5,8 @@
 
 #include "core/math/math_funcs.h"
 
+#include <type_traits>
+
 class String;
 
 struct Color {
@@ -114,3 +116,4 @@ struct Color {
 };
 
 static_assert(sizeof(Color) == 16, "Color is stored inline in Variant");
+static_assert(std::is_trivially_copyable<Color>::value, "Color is copied as plain bytes");

@@ -6,6 +6,8 @@
 #include "core/math/plane.h"
 #include "core/math/vector3.h"
 
+#include <type_traits>
+
 class String;
 
 struct AABB {
@@ -71,3 +73,4 @@ struct AABB {
 };
 
 static_assert(sizeof(AABB) == 24, "AABB is six floats");
+static_assert(std::is_trivially_copyable<AABB>::value, "AABB is copied as plain bytes");

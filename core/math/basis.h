@@ -6,6 +6,8 @@
 #include "core/math/quat.h"
 #include "core/math/vector3.h"
 
+#include <type_traits>
+
 class String;
 
 struct Basis {
@@ -130,3 +132,4 @@ struct Basis {
 };
 
 static_assert(sizeof(Basis) == 36, "Basis is nine floats");
+static_assert(std::is_trivially_copyable<Basis>::value, "Basis is copied as plain bytes");

@@ -4,6 +4,8 @@
 
 #include "core/math/vector3.h"
 
+#include <type_traits>
+
 class String;
 
 struct Plane {
@@ -60,3 +62,4 @@ struct Plane {
 };
 
 static_assert(sizeof(Plane) == 16, "Plane is stored inline in Variant");
+static_assert(std::is_trivially_copyable<Plane>::value, "Plane is copied as plain bytes");

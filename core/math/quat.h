@@ -5,6 +5,8 @@
 
 #include "core/math/vector3.h"
 
+#include <type_traits>
+
 class String;
 struct Basis;
 
@@ -49,7 +51,7 @@ struct Quat {
 	Quat operator-() const { return Quat(-x, -y, -z, -w); }
 	Quat operator*(real_t p_s) const { return Quat(x * p_s, y * p_s, z * p_s, w * p_s); }
 	void operator*=(real_t p_s) { *this = *this * p_s; }
-	Quat operator/(real_t p_s) const { return *this * (1.0f / p_s); }
+	Quat operator/(real_t p_s) const { return Quat(x / p_s, y / p_s, z / p_s, w / p_s); }
 	void operator/=(real_t p_s) { *this = *this / p_s; }
 
 	bool operator==(const Quat &p_q) const { return x == p_q.x && y == p_q.y && z == p_q.z && w == p_q.w; }
@@ -72,3 +74,4 @@ _FORCE_INLINE_ Quat operator*(real_t p_s, const Quat &p_q) {
 }
 
 static_assert(sizeof(Quat) == 16, "Quat is stored inline in Variant");
+static_assert(std::is_trivially_copyable<Quat>::value, "Quat is copied as plain bytes");

@@ -5,6 +5,8 @@
 
 #include "core/math/vector2.h"
 
+#include <type_traits>
+
 class String;
 
 struct Rect2 {
@@ -57,3 +59,4 @@ struct Rect2 {
 };
 
 static_assert(sizeof(Rect2) == 16, "Rect2 is stored inline in Variant");
+static_assert(std::is_trivially_copyable<Rect2>::value, "Rect2 is copied as plain bytes");

@@ -7,6 +7,8 @@
 #include "core/math/basis.h"
 #include "core/math/plane.h"
 
+#include <type_traits>
+
 class String;
 struct Transform2D;
 
@@ -88,3 +90,4 @@ struct Transform {
 };
 
 static_assert(sizeof(Transform) == 48, "Transform is twelve floats");
+static_assert(std::is_trivially_copyable<Transform>::value, "Transform is copied as plain bytes");

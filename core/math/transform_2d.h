@@ -6,6 +6,8 @@
 #include "core/math/rect2.h"
 #include "core/math/vector2.h"
 
+#include <type_traits>
+
 class String;
 struct Transform;
 
@@ -92,3 +94,4 @@ struct Transform2D {
 };
 
 static_assert(sizeof(Transform2D) == 24, "Transform2D is six floats");
+static_assert(std::is_trivially_copyable<Transform2D>::value, "Transform2D is copied as plain bytes");

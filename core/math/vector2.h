@@ -5,6 +5,8 @@
 
 #include "core/math/math_funcs.h"
 
+#include <type_traits>
+
 class String;
 
 struct Vector2 {
@@ -140,3 +142,5 @@ struct Point2i {
 typedef Point2i Size2i;
 
 static_assert(sizeof(Vector2) == 8, "Vector2 is stored inline in Variant");
+static_assert(std::is_trivially_copyable<Vector2>::value, "Vector2 is copied as plain bytes");
+static_assert(std::is_trivially_copyable<Point2i>::value, "Point2i is copied as plain bytes");

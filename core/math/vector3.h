@@ -4,6 +4,8 @@
 
 #include "core/math/math_funcs.h"
 
+#include <type_traits>
+
 class String;
 struct Basis;
 
@@ -164,3 +166,4 @@ _FORCE_INLINE_ real_t vec3_dot(const Vector3 &p_a, const Vector3 &p_b) {
 }
 
 static_assert(sizeof(Vector3) == 12, "Vector3 is stored inline in Variant");
+static_assert(std::is_trivially_copyable<Vector3>::value, "Vector3 is copied as plain bytes");

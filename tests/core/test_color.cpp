@@ -6,9 +6,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <type_traits>
-
-static_assert(std::is_trivially_copyable<Color>::value, "Color must copy as bytes");
 
 namespace {
 

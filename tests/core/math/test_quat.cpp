@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <type_traits>
-
-static_assert(std::is_trivially_copyable<Quat>::value, "Quat must copy as bytes");
-
 TEST(Quat, PrintedFormAndDefault) {
 	EXPECT_EQ(String(Quat()), String("(0, 0, 0, 1)"));
 	EXPECT_EQ(String(Quat(0.5f, -1, 0, 0.25f)), String("(0.5, -1, 0, 0.25)"));

@@ -3,10 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <type_traits>
-
-static_assert(std::is_trivially_copyable<Vector2>::value, "Vector2 must copy as bytes");
-
 TEST(Vector2, PrintedForm) {
 	struct Case {
 		Vector2 v;

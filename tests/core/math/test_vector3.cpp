@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <type_traits>
-
-static_assert(std::is_trivially_copyable<Vector3>::value, "Vector3 must copy as bytes");
-
 TEST(Vector3, PrintedFormAndIndexing) {
 	EXPECT_EQ(String(Vector3()), String("(0, 0, 0)"));
 	EXPECT_EQ(String(Vector3(1, -2.5f, 0.1f)), String("(1, -2.5, 0.1)"));
