@@ -249,15 +249,6 @@ Vector3 AABB::get_support(const Vector3 &p_normal) const {
 			ofs;
 }
 
-void AABB::project_range_in_plane(const Plane &p_plane, real_t &r_min, real_t &r_max) const {
-	Vector3 half_extents = size * 0.5f;
-	Vector3 center = position + half_extents;
-	real_t length = p_plane.normal.abs().dot(half_extents);
-	real_t distance = p_plane.distance_to(center);
-	r_min = distance - length;
-	r_max = distance + length;
-}
-
 Vector3 AABB::get_longest_axis() const {
 	int axis = get_longest_axis_index();
 	return Vector3(axis == 0 ? 1.0f : 0.0f, axis == 1 ? 1.0f : 0.0f, axis == 2 ? 1.0f : 0.0f);

@@ -52,7 +52,6 @@ struct AABB {
 	Vector3 get_endpoint(int p_point) const;
 	// The corner farthest along the direction.
 	Vector3 get_support(const Vector3 &p_normal) const;
-	void project_range_in_plane(const Plane &p_plane, real_t &r_min, real_t &r_max) const;
 
 	Vector3 get_longest_axis() const;
 	int get_longest_axis_index() const;

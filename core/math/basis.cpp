@@ -85,12 +85,6 @@ bool Basis::is_rotation() const {
 	return Math::is_equal_approx(double(determinant()), 1.0, UNIT_EPSILON) && is_orthogonal();
 }
 
-bool Basis::is_symmetric() const {
-	return Math::is_equal_approx(elements[0][1], elements[1][0]) &&
-			Math::is_equal_approx(elements[0][2], elements[2][0]) &&
-			Math::is_equal_approx(elements[1][2], elements[2][1]);
-}
-
 bool Basis::is_equal_approx(const Basis &p_b) const {
 	return elements[0].is_equal_approx(p_b.elements[0]) && elements[1].is_equal_approx(p_b.elements[1]) &&
 			elements[2].is_equal_approx(p_b.elements[2]);

@@ -41,7 +41,6 @@ struct Basis {
 	Basis orthonormalized() const;
 	bool is_orthogonal() const;
 	bool is_rotation() const;
-	bool is_symmetric() const;
 	bool is_equal_approx(const Basis &p_b) const;
 
 	void rotate(const Vector3 &p_axis, real_t p_phi);

@@ -95,32 +95,6 @@ bool Rect2::intersects_segment(const Point2 &p_from, const Point2 &p_to, Point2 
 	return true;
 }
 
-real_t Rect2::distance_to(const Vector2 &p_point) const {
-	real_t dist = 0.0;
-	bool inside = true;
-
-	if (p_point.x < position.x) {
-		dist = position.x - p_point.x;
-		inside = false;
-	}
-	if (p_point.y < position.y) {
-		real_t d = position.y - p_point.y;
-		dist = inside ? d : MIN(dist, d);
-		inside = false;
-	}
-	if (p_point.x >= (position.x + size.x)) {
-		real_t d = p_point.x - (position.x + size.x);
-		dist = inside ? d : MIN(dist, d);
-		inside = false;
-	}
-	if (p_point.y >= (position.y + size.y)) {
-		real_t d = p_point.y - (position.y + size.y);
-		dist = inside ? d : MIN(dist, d);
-		inside = false;
-	}
-	return inside ? 0 : dist;
-}
-
 Rect2 Rect2::clip(const Rect2 &p_rect) const {
 	if (!intersects(p_rect)) {
 		return Rect2();

@@ -29,7 +29,6 @@ struct Rect2 {
 	bool encloses(const Rect2 &p_rect) const;
 	bool has_point(const Point2 &p_point) const;
 	bool intersects_segment(const Point2 &p_from, const Point2 &p_to, Point2 *r_pos = nullptr, Point2 *r_normal = nullptr) const;
-	real_t distance_to(const Vector2 &p_point) const;
 
 	// The overlap, or an empty rectangle when there is none.
 	Rect2 clip(const Rect2 &p_rect) const;

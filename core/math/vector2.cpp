@@ -55,10 +55,6 @@ Vector2 Vector2::project(const Vector2 &p_to) const {
 	return p_to * (dot(p_to) / p_to.length_squared());
 }
 
-Vector2 Vector2::plane_project(real_t p_d, const Vector2 &p_vec) const {
-	return p_vec - *this * (dot(p_vec) - p_d);
-}
-
 Vector2 Vector2::slide(const Vector2 &p_normal) const {
 	return *this - p_normal * dot(p_normal);
 }

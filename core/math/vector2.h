@@ -52,7 +52,6 @@ struct Vector2 {
 	real_t aspect() const { return x / y; }
 
 	Vector2 project(const Vector2 &p_to) const;
-	Vector2 plane_project(real_t p_d, const Vector2 &p_vec) const;
 	// Along the surface whose normal is given (the normal component removed).
 	Vector2 slide(const Vector2 &p_normal) const;
 	// Off the surface whose normal is given (the normal component reversed).
