@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <type_traits>
 
 const CharType String::_null = 0;
 
@@ -1050,4 +1052,383 @@ double String::to_double() const {
 
 float String::to_float() const {
 	return float(to_double());
+}
+
+String String::num_scientific(double p_num) {
+	char buf[256];
+	snprintf(buf, sizeof(buf), "%lg", p_num);
+	return buf;
+}
+
+String rtoss(double p_val) {
+	return String::num_scientific(p_val);
+}
+
+// Integer part, then up to six decimals taken digit by digit until the rest is
+// below 1e-6; the next digit above 5 rounds up (carrying into the integer part).
+String String::num_real(double p_num) {
+	if (std::isnan(p_num) || std::isinf(p_num)) {
+		return num(p_num);
+	}
+	bool neg = std::signbit(p_num) && p_num != 0.0;
+	p_num = std::fabs(p_num);
+	double intn = std::floor(p_num);
+	String sd;
+	if (intn != p_num) {
+		const int max_digits = 6;
+		double dec = p_num - intn;
+		int digit = 0;
+		int64_t dec_int = 0;
+		int64_t dec_max = 0;
+		while (true) {
+			dec *= 10.0;
+			dec_int = dec_int * 10 + int64_t(dec) % 10;
+			dec_max = dec_max * 10 + 9;
+			digit++;
+			if ((dec - std::floor(dec)) < 1e-6 || digit == max_digits) {
+				break;
+			}
+		}
+		dec *= 10.0;
+		int last = int(int64_t(dec) % 10);
+		if (last > 5) {
+			if (dec_int == dec_max) {
+				dec_int = 0;
+				intn += 1.0;
+			} else {
+				dec_int++;
+			}
+		}
+		CharType decimal[8];
+		for (int i = digit - 1; i >= 0; i--) {
+			decimal[i] = CharType('0' + dec_int % 10);
+			dec_int /= 10;
+		}
+		decimal[digit] = 0;
+		sd = String(".") + String(decimal);
+	} else {
+		sd = ".0";
+	}
+	char buf[512];
+	snprintf(buf, sizeof(buf), "%.0f", intn);
+	String s = String(buf) + sd;
+	return neg ? "-" + s : s;
+}
+
+String String::humanize_size(uint64_t p_size) {
+	static const char *prefixes[] = { "B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
+	const int prefix_count = int(sizeof(prefixes) / sizeof(prefixes[0]));
+	uint64_t div = 1;
+	int prefix_idx = 0;
+	while (prefix_idx < prefix_count - 1 && p_size > div * 1024) {
+		div *= 1024;
+		prefix_idx++;
+	}
+	if (prefix_idx == 0) {
+		return itos(int64_t(p_size)) + " " + prefixes[0];
+	}
+	// Three significant figures: 1.23 KiB, 12.3 MiB, 123 GiB.
+	uint64_t whole = p_size / div;
+	int digits = whole >= 100 ? 0 : (whole >= 10 ? 1 : 2);
+	return num(double(p_size) / double(div)).pad_decimals(digits) + " " + prefixes[prefix_idx];
+}
+
+// Shared by the hex and binary readers: optional sign, optional prefix, digits
+// of the base. A malformed text gives 0; a value out of range reports and clamps.
+template <class I>
+static I parse_prefixed(const String &p_str, int p_base, const char *p_prefix, bool p_with_prefix) {
+	int len = p_str.length();
+	if (len == 0) {
+		return 0;
+	}
+	const CharType *s = p_str.c_str();
+	I sign = 1;
+	if (*s == '-') {
+		sign = -1;
+		s++;
+	} else if (*s == '+') {
+		s++;
+	}
+	if (p_with_prefix) {
+		if (s[0] != CharType(p_prefix[0]) || s[1] != CharType(p_prefix[1])) {
+			return 0;
+		}
+		s += 2;
+	}
+	using U = std::make_unsigned_t<I>;
+	const U limit = U(std::numeric_limits<I>::max());
+	U value = 0;
+	for (; *s; s++) {
+		CharType c = *s;
+		int n;
+		if (c >= '0' && c <= '9') {
+			n = int(c - '0');
+		} else if (c >= 'a' && c <= 'f') {
+			n = int(c - 'a') + 10;
+		} else if (c >= 'A' && c <= 'F') {
+			n = int(c - 'A') + 10;
+		} else {
+			return 0;
+		}
+		if (n >= p_base) {
+			return 0;
+		}
+		if (value > (limit - U(n)) / U(p_base)) {
+			ERR_PRINTS("Cannot represent " + p_str + " as integer, provided value is " + (sign == 1 ? "too big." : "too small."));
+			return sign == 1 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+		}
+		value = value * U(p_base) + U(n);
+	}
+	return I(value) * sign;
+}
+
+int String::hex_to_int(bool p_with_prefix) const {
+	return parse_prefixed<int32_t>(*this, 16, "0x", p_with_prefix);
+}
+
+int64_t String::hex_to_int64(bool p_with_prefix) const {
+	return parse_prefixed<int64_t>(*this, 16, "0x", p_with_prefix);
+}
+
+int64_t String::bin_to_int64(bool p_with_prefix) const {
+	return parse_prefixed<int64_t>(*this, 2, "0b", p_with_prefix);
+}
+
+static inline bool is_digit_char(CharType c) {
+	return c >= '0' && c <= '9';
+}
+
+static inline bool is_hex_char(CharType c) {
+	return is_digit_char(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Optional "-", digits with at most one ".", at least one digit.
+bool String::is_numeric() const {
+	int len = length();
+	int i = (len > 0 && operator[](0) == '-') ? 1 : 0;
+	bool dot = false;
+	bool digits = false;
+	for (; i < len; i++) {
+		CharType c = operator[](i);
+		if (c == '.') {
+			if (dot) {
+				return false;
+			}
+			dot = true;
+		} else if (is_digit_char(c)) {
+			digits = true;
+		} else {
+			return false;
+		}
+	}
+	return digits;
+}
+
+bool String::is_valid_integer() const {
+	int len = length();
+	if (len == 0) {
+		return false;
+	}
+	int from = 0;
+	if (len != 1 && (operator[](0) == '+' || operator[](0) == '-')) {
+		from++;
+	}
+	for (int i = from; i < len; i++) {
+		if (!is_digit_char(operator[](i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool String::is_valid_hex_number(bool p_with_prefix) const {
+	int len = length();
+	int from = 0;
+	if (len > 1 && (operator[](0) == '+' || operator[](0) == '-')) {
+		from++;
+	}
+	if (p_with_prefix) {
+		if (len - from < 3 || operator[](from) != '0' || operator[](from + 1) != 'x') {
+			return false;
+		}
+		from += 2;
+	}
+	if (from >= len) {
+		return false;
+	}
+	for (int i = from; i < len; i++) {
+		if (!is_hex_char(operator[](i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// [sign] digits [. digits] [e [sign] digits], with digits on at least one side of
+// the point and digits after any exponent mark.
+bool String::is_valid_float() const {
+	int len = length();
+	if (len == 0) {
+		return false;
+	}
+	int from = 0;
+	if (operator[](0) == '+' || operator[](0) == '-') {
+		from++;
+	}
+	bool exponent_found = false;
+	bool period_found = false;
+	bool sign_found = false;
+	bool exponent_values_found = false;
+	bool numbers_found = false;
+	for (int i = from; i < len; i++) {
+		CharType c = operator[](i);
+		if (is_digit_char(c)) {
+			if (exponent_found) {
+				exponent_values_found = true;
+			} else {
+				numbers_found = true;
+			}
+		} else if (numbers_found && !exponent_found && (c == 'e' || c == 'E')) {
+			exponent_found = true;
+		} else if (!period_found && !exponent_found && c == '.') {
+			period_found = true;
+		} else if ((c == '-' || c == '+') && exponent_found && !exponent_values_found && !sign_found) {
+			sign_found = true;
+		} else {
+			return false;
+		}
+	}
+	return numbers_found && (!exponent_found || exponent_values_found);
+}
+
+bool String::is_valid_html_color() const {
+	int from = (length() > 0 && operator[](0) == '#') ? 1 : 0;
+	int digits = length() - from;
+	if (digits != 3 && digits != 4 && digits != 6 && digits != 8) {
+		return false;
+	}
+	for (int i = from; i < length(); i++) {
+		if (!is_hex_char(operator[](i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool String::is_valid_identifier() const {
+	int len = length();
+	if (len == 0) {
+		return false;
+	}
+	const CharType *s = c_str();
+	for (int i = 0; i < len; i++) {
+		CharType c = s[i];
+		if (i == 0 && is_digit_char(c)) {
+			return false;
+		}
+		bool valid = is_digit_char(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+		if (!valid) {
+			return false;
+		}
+	}
+	return true;
+}
+
+static bool is_valid_ipv4(const CharType *p_s, int p_len) {
+	int parts = 0;
+	int i = 0;
+	while (true) {
+		int value = 0;
+		int digits = 0;
+		while (i < p_len && is_digit_char(p_s[i])) {
+			value = value * 10 + int(p_s[i] - '0');
+			digits++;
+			i++;
+			if (digits > 3) {
+				return false;
+			}
+		}
+		if (digits == 0 || value > 255) {
+			return false;
+		}
+		parts++;
+		if (i == p_len) {
+			return parts == 4;
+		}
+		if (p_s[i] != '.' || parts == 4) {
+			return false;
+		}
+		i++;
+	}
+}
+
+// Dotted IPv4 ("192.168.0.1") or IPv6 text: eight groups of one to four hex
+// digits, at most one "::" standing for one or more zero groups, and an optional
+// IPv4 tail in place of the last two groups.
+bool String::is_valid_ip_address() const {
+	int len = length();
+	const CharType *s = c_str();
+	if (find_char(':') < 0) {
+		return is_valid_ipv4(s, len);
+	}
+	int groups = 0;
+	bool compressed = false;
+	int i = 0;
+	if (len >= 2 && s[0] == ':' && s[1] == ':') {
+		compressed = true;
+		i = 2;
+		if (i == len) {
+			return true;
+		}
+	} else if (len >= 1 && s[0] == ':') {
+		return false;
+	}
+	while (i < len) {
+		int start = i;
+		while (i < len && is_hex_char(s[i]) && i - start < 5) {
+			i++;
+		}
+		if (i < len && s[i] == '.') {
+			// IPv4 tail: must be the rest of the text.
+			if (!is_valid_ipv4(s + start, len - start)) {
+				return false;
+			}
+			groups += 2;
+			i = len;
+			break;
+		}
+		int digits = i - start;
+		if (digits == 0 || digits > 4) {
+			return false;
+		}
+		groups++;
+		if (i == len) {
+			break;
+		}
+		if (s[i] != ':') {
+			return false;
+		}
+		i++;
+		if (i < len && s[i] == ':') {
+			if (compressed) {
+				return false;
+			}
+			compressed = true;
+			i++;
+			if (i == len) {
+				break;
+			}
+		} else if (i == len) {
+			return false; // A single trailing ":".
+		}
+	}
+	return compressed ? groups < 8 : groups == 8;
+}
+
+String TTR(const String &p_text) {
+	return p_text;
+}
+
+String RTR(const String &p_text) {
+	return p_text;
 }
