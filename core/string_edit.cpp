@@ -487,12 +487,16 @@ String String::word_wrap(int p_chars_per_line) const {
 		}
 		bool space = c == ' ' || c == '\t';
 		if (i - from >= p_chars_per_line) {
-			if (last_space > from) {
+			// Break at this blank, else at the last one, else inside the word.
+			if (space) {
+				out.append(s + from, i - from);
+				from = i + 1;
+			} else if (last_space > from) {
 				out.append(s + from, last_space - from);
 				from = last_space + 1;
 			} else {
 				out.append(s + from, i - from);
-				from = space ? i + 1 : i;
+				from = i;
 			}
 			out += '\n';
 			last_space = -1;

@@ -988,9 +988,11 @@ static double built_in_strtod(const C *string, C **endPtr = nullptr) {
 			}
 			expSign = false;
 		}
+		// An "e" without digits is not an exponent: the number ends before it,
+		// and the mantissa still needs its decimal scaling below.
 		if (!(*p >= '0' && *p <= '9')) {
 			p = pExp;
-			goto done;
+			expSign = false;
 		}
 		while (*p >= '0' && *p <= '9') {
 			if (exp < 100000) {
