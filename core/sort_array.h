@@ -1,5 +1,5 @@
 // SortArray: introsort (median-of-three quicksort, heapsort past a depth of
-// 2 * floor(log2(n))) finished by insertion sort; not stable.
+// 2 * floor(log2(n))) finished by insertion sort of the small ranges; not stable.
 // The comparator may be no order at all (NaN, a script that always answers true):
 // every scan is bounded by its range, so a bad comparator gives a bad order, never
 // an access outside the array, and the depth limit still bounds the work.
@@ -63,6 +63,10 @@ class SortArray {
 			introsort(cut, p_last, p_array, p_max_depth);
 			p_last = cut;
 		}
+		// Each small range gets its own insertion sort: with an order that is the
+		// same as one pass over the whole array (the ranges are already in order
+		// among themselves), and without one it keeps the work linear, not quadratic.
+		insertion_sort(p_first, p_last, p_array);
 	}
 
 	// Heap over [p_first, p_first + p_len): children of i are 2i+1 and 2i+2.
@@ -138,7 +142,6 @@ public:
 			return;
 		}
 		introsort(p_first, p_last, p_array, bitlog(p_last - p_first) * 2);
-		insertion_sort(p_first, p_last, p_array);
 	}
 
 	void sort(T *p_array, int p_len) const { sort_range(0, p_len, p_array); }
