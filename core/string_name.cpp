@@ -35,15 +35,26 @@ uint32_t text_hash(const C *p_text, int p_len) {
 	return h;
 }
 
-// p_stored is 0-terminated; p_text has p_len code units.
-template <class S, class C>
-bool same_text(const S *p_stored, const C *p_text, int p_len) {
+// A static C string: 0-terminated. p_text has p_len code units.
+template <class C>
+bool same_cname(const char *p_cname, const C *p_text, int p_len) {
 	for (int i = 0; i < p_len; i++) {
-		if (p_stored[i] == 0 || code_of(p_stored[i]) != code_of(p_text[i])) {
+		if (p_cname[i] == 0 || code_of(p_cname[i]) != code_of(p_text[i])) {
 			return false;
 		}
 	}
-	return p_stored[p_len] == 0;
+	return p_cname[p_len] == 0;
+}
+
+// A stored String of the same length; it may hold 0 code points like any other.
+template <class C>
+bool same_units(const CharType *p_stored, const C *p_text, int p_len) {
+	for (int i = 0; i < p_len; i++) {
+		if (code_of(p_stored[i]) != code_of(p_text[i])) {
+			return false;
+		}
+	}
+	return true;
 }
 
 template <class C>
@@ -65,7 +76,7 @@ StringName::_Data *StringName::_find(const C *p_text, int p_len, uint32_t p_hash
 		if (d->hash != p_hash) {
 			continue;
 		}
-		bool same = d->cname ? same_text(d->cname, p_text, p_len) : (d->name.length() == p_len && same_text(d->name.c_str(), p_text, p_len));
+		bool same = d->cname ? same_cname(d->cname, p_text, p_len) : (d->name.length() == p_len && same_units(d->name.c_str(), p_text, p_len));
 		if (same && d->refcount.ref()) {
 			return d;
 		}
@@ -94,7 +105,7 @@ void StringName::_intern(const C *p_text, int p_len, const char *p_static) {
 	} else if constexpr (sizeof(C) == 1) {
 		d->name = String(reinterpret_cast<const char *>(p_text), p_len);
 	} else {
-		d->name = String(reinterpret_cast<const CharType *>(p_text), p_len);
+		d->name.append(reinterpret_cast<const CharType *>(p_text), p_len);
 	}
 	d->hash = hash;
 	d->idx = hash & STRING_TABLE_MASK;

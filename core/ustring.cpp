@@ -448,8 +448,12 @@ String String::substr(int p_from, int p_chars) const {
 	if (p_from == 0 && p_chars >= len) {
 		return *this;
 	}
+	// Copied by count, not as a C string: a 0 code point inside is text too.
 	String s;
-	s.copy_from(c_str() + p_from, p_chars);
+	s.resize(p_chars + 1);
+	CharType *dst = s.ptrw();
+	memcpy(dst, c_str() + p_from, size_t(p_chars) * sizeof(CharType));
+	dst[p_chars] = 0;
 	return s;
 }
 
