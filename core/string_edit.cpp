@@ -14,7 +14,7 @@ String &String::append(const CharType *p_str, int p_len) {
 		keep = *this;
 	}
 	int from = length();
-	resize(from + p_len + 1);
+	resize_uninitialized(from + p_len + 1);
 	CharType *dst = ptrw();
 	memcpy(dst + from, p_str, size_t(p_len) * sizeof(CharType));
 	dst[from + p_len] = 0;

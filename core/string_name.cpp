@@ -77,7 +77,7 @@ StringName::_Data *StringName::_find(const C *p_text, int p_len, uint32_t p_hash
 			continue;
 		}
 		bool same = d->cname ? same_cname(d->cname, p_text, p_len) : (d->name.length() == p_len && same_units(d->name.c_str(), p_text, p_len));
-		if (same && d->refcount.ref()) {
+		if (same && _ref_if_alive(d)) {
 			return d;
 		}
 	}
@@ -99,7 +99,7 @@ void StringName::_intern(const C *p_text, int p_len, const char *p_static) {
 		return;
 	}
 	_Data *d = memnew(_Data);
-	d->refcount.init(1);
+	d->refcount.store(1, std::memory_order_relaxed);
 	if (p_static) {
 		d->cname = p_static;
 	} else if constexpr (sizeof(C) == 1) {
@@ -118,20 +118,27 @@ void StringName::_intern(const C *p_text, int p_len, const char *p_static) {
 	_data = d;
 }
 
-void StringName::unref() {
-	if (_data->refcount.unref()) {
-		std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-		if (_data->prev) {
-			_data->prev->next = _data->next;
-		} else {
-			_table[_data->idx] = _data->next;
+bool StringName::_ref_if_alive(_Data *p_data) {
+	uint32_t c = p_data->refcount.load(std::memory_order_relaxed);
+	while (c != 0) {
+		if (p_data->refcount.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_relaxed)) {
+			return true;
 		}
-		if (_data->next) {
-			_data->next->prev = _data->prev;
-		}
-		memdelete(_data);
 	}
-	_data = nullptr;
+	return false;
+}
+
+void StringName::_release(_Data *p_data) {
+	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
+	if (p_data->prev) {
+		p_data->prev->next = p_data->next;
+	} else {
+		_table[p_data->idx] = p_data->next;
+	}
+	if (p_data->next) {
+		p_data->next->prev = p_data->prev;
+	}
+	memdelete(p_data);
 }
 
 void StringName::_assign(_Data *p_data) {
@@ -141,7 +148,8 @@ void StringName::_assign(_Data *p_data) {
 	if (_data) {
 		unref();
 	}
-	if (p_data && p_data->refcount.ref()) {
+	if (p_data) {
+		p_data->refcount.fetch_add(1, std::memory_order_relaxed); // held by the source handle
 		_data = p_data;
 	}
 }

@@ -9,8 +9,9 @@
 // strings once with SNAME("literal") instead of re-interning them on every call.
 #pragma once
 
-#include "core/safe_refcount.h"
 #include "core/ustring.h"
+
+#include <atomic>
 
 // A C string that lives for the whole run; a name made from it keeps the pointer
 // instead of copying the text.
@@ -31,7 +32,9 @@ class StringName {
 	};
 
 	struct _Data {
-		SafeRefCount refcount;
+		// A copy of a live handle only increments (one atomic add); a table lookup
+		// must not revive an entry whose count already fell to zero.
+		std::atomic<uint32_t> refcount{ 0 };
 		const char *cname = nullptr; // Set for names made from a StaticCString.
 		String name; // Set otherwise.
 		uint32_t hash = 0;
@@ -46,8 +49,15 @@ class StringName {
 
 	_Data *_data = nullptr;
 
-	void unref();
+	static void _release(_Data *p_data);
+	void unref() {
+		if (_data->refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+			_release(_data);
+		}
+		_data = nullptr;
+	}
 	void _assign(_Data *p_data);
+	static bool _ref_if_alive(_Data *p_data);
 	explicit StringName(_Data *p_data) :
 			_data(p_data) {}
 
@@ -80,7 +90,7 @@ public:
 	operator String() const;
 	String get_string() const { return operator String(); }
 	// Handles sharing the entry (0 for the null name); for tests and diagnostics.
-	uint32_t refcount() const { return _data ? _data->refcount.get() : 0; }
+	uint32_t refcount() const { return _data ? _data->refcount.load(std::memory_order_acquire) : 0; }
 
 	// The existing name for the text, or the null name; never creates an entry.
 	static StringName search(const char *p_name);
@@ -91,9 +101,10 @@ public:
 	StringName &operator=(StringName &&p_name) noexcept;
 
 	StringName() = default;
-	StringName(const StringName &p_name) {
-		if (p_name._data && p_name._data->refcount.ref()) {
-			_data = p_name._data;
+	StringName(const StringName &p_name) :
+			_data(p_name._data) {
+		if (_data) {
+			_data->refcount.fetch_add(1, std::memory_order_relaxed);
 		}
 	}
 	StringName(StringName &&p_name) noexcept :

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 const CharType String::_null = 0;
@@ -70,7 +71,7 @@ void String::copy_from(const char *p_cstr, int p_len) {
 		resize(0);
 		return;
 	}
-	resize(p_len + 1);
+	resize_uninitialized(p_len + 1);
 	CharType *dst = ptrw();
 	for (int i = 0; i < p_len; i++) {
 		dst[i] = CharType(uint8_t(p_cstr[i]));
@@ -91,7 +92,7 @@ void String::copy_from(const CharType *p_cstr, int p_clip_to) {
 		resize(0);
 		return;
 	}
-	resize(len + 1);
+	resize_uninitialized(len + 1);
 	memcpy(ptrw(), p_cstr, size_t(len) * sizeof(CharType));
 	ptrw()[len] = 0;
 }
@@ -215,10 +216,15 @@ String &String::operator+=(const String &p_str) {
 		return *this;
 	}
 	int from = length();
-	String keep = p_str; // Appending a string to itself.
-	resize(from + other + 1);
-	memcpy(ptrw() + from, keep.ptr(), size_t(other) * sizeof(CharType));
-	ptrw()[from + other] = 0;
+	// Appending a string to itself: the copy keeps the source block alive.
+	String keep;
+	if (p_str.ptr() == ptr()) {
+		keep = p_str;
+	}
+	resize_uninitialized(from + other + 1);
+	CharType *dst = ptrw();
+	memcpy(dst + from, keep.ptr() ? keep.ptr() : p_str.ptr(), size_t(other) * sizeof(CharType));
+	dst[from + other] = 0;
 	return *this;
 }
 
@@ -229,7 +235,7 @@ String &String::operator+=(const CharType *p_str) {
 
 String &String::operator+=(CharType p_char) {
 	int len = length();
-	resize(len + 2);
+	resize_uninitialized(len + 2);
 	CharType *dst = ptrw();
 	dst[len] = p_char;
 	dst[len + 1] = 0;
@@ -242,7 +248,7 @@ String &String::operator+=(const char *p_str) {
 	}
 	int src_len = int(strlen(p_str));
 	int from = length();
-	resize(from + src_len + 1);
+	resize_uninitialized(from + src_len + 1);
 	CharType *dst = ptrw();
 	for (int i = 0; i < src_len; i++) {
 		dst[from + i] = CharType(uint8_t(p_str[i]));
@@ -321,24 +327,11 @@ int String::find(const String &p_str, int p_from) const {
 	}
 	int src_len = p_str.length();
 	int len = length();
-	if (src_len == 0 || len == 0) {
+	if (src_len == 0 || len == 0 || p_from > len - src_len) {
 		return -1;
 	}
-	const CharType *src = c_str();
-	const CharType *str = p_str.c_str();
-	for (int i = p_from; i <= (len - src_len); i++) {
-		bool found = true;
-		for (int j = 0; j < src_len; j++) {
-			if (src[i + j] != str[j]) {
-				found = false;
-				break;
-			}
-		}
-		if (found) {
-			return i;
-		}
-	}
-	return -1;
+	size_t pos = std::u32string_view(c_str(), size_t(len)).find(std::u32string_view(p_str.c_str(), size_t(src_len)), size_t(p_from));
+	return pos == std::u32string_view::npos ? -1 : int(pos);
 }
 
 int String::find(const char *p_str, int p_from) const {
@@ -366,33 +359,14 @@ int String::find_last(const String &p_str) const {
 int String::rfind(const String &p_str, int p_from) const {
 	int len = length();
 	int src_len = p_str.length();
-	if (p_from < 0) {
-		p_from = len - src_len;
-	}
-	if (src_len == 0 || len == 0) {
+	if (src_len == 0 || len == 0 || src_len > len) {
 		return -1;
 	}
-	if (p_from > len - src_len) {
+	if (p_from < 0 || p_from > len - src_len) {
 		p_from = len - src_len;
 	}
-	if (p_from < 0) {
-		return -1;
-	}
-	const CharType *src = c_str();
-	const CharType *str = p_str.c_str();
-	for (int i = p_from; i >= 0; i--) {
-		bool found = true;
-		for (int j = 0; j < src_len; j++) {
-			if (src[i + j] != str[j]) {
-				found = false;
-				break;
-			}
-		}
-		if (found) {
-			return i;
-		}
-	}
-	return -1;
+	size_t pos = std::u32string_view(c_str(), size_t(len)).rfind(std::u32string_view(p_str.c_str(), size_t(src_len)), size_t(p_from));
+	return pos == std::u32string_view::npos ? -1 : int(pos);
 }
 
 bool String::begins_with(const String &p_string) const {
@@ -450,7 +424,7 @@ String String::substr(int p_from, int p_chars) const {
 	}
 	// Copied by count, not as a C string: a 0 code point inside is text too.
 	String s;
-	s.resize(p_chars + 1);
+	s.resize_uninitialized(p_chars + 1);
 	CharType *dst = s.ptrw();
 	memcpy(dst, c_str() + p_from, size_t(p_chars) * sizeof(CharType));
 	dst[p_chars] = 0;

@@ -62,6 +62,8 @@ public:
 	const CharType *ptr() const { return _cowdata.ptr(); }
 	int size() const { return _cowdata.size(); }
 	Error resize(int p_size) { return _cowdata.resize(p_size); }
+	// New code points are not zeroed: for callers that write them all at once.
+	Error resize_uninitialized(int p_size) { return _cowdata.template resize<false>(p_size); }
 	void remove(int p_index) { _cowdata.remove(p_index); }
 	void clear() { resize(0); }
 	CharType get(int p_index) const { return _cowdata.get(p_index); }
