@@ -145,7 +145,8 @@ TEST(List, CopiesAreDeep) {
 	EXPECT_EQ(contents(b), "10,2,3");
 	a = b;
 	EXPECT_EQ(contents(a), "10,2,3");
-	a = a;
+	List<int> &alias = a;
+	a = alias; // self-assignment keeps the elements
 	EXPECT_EQ(contents(a), "10,2,3");
 	List<int> moved = std::move(a);
 	EXPECT_EQ(contents(moved), "10,2,3");
