@@ -30,11 +30,10 @@ class CowData {
 	static size_t _alloc_bytes(size_t p_elements) {
 		size_t bytes = p_elements * sizeof(T);
 		// Round up to a power of two so that repeated push_back is amortised O(1).
-		size_t cap = 16;
-		while (cap < bytes) {
-			cap <<= 1;
+		if (bytes <= 16) {
+			return 16;
 		}
-		return cap;
+		return size_t(1) << (64 - __builtin_clzll((unsigned long long)(bytes - 1)));
 	}
 
 	static T *_alloc(size_t p_elements) {
@@ -128,6 +127,9 @@ public:
 		return _ptr[p_index];
 	}
 
+	// With p_init false, new trivially constructible elements are left as they
+	// are, for callers that write every one of them straight away.
+	template <bool p_init = true>
 	Error resize(int p_size) {
 		ERR_FAIL_COND_V(p_size < 0, ERR_INVALID_PARAMETER);
 		int current = size();
@@ -172,7 +174,9 @@ public:
 		}
 		if (p_size > current) {
 			if constexpr (std::is_trivially_constructible_v<T>) {
-				memset(static_cast<void *>(_ptr + current), 0, size_t(p_size - current) * sizeof(T));
+				if constexpr (p_init) {
+					memset(static_cast<void *>(_ptr + current), 0, size_t(p_size - current) * sizeof(T));
+				}
 			} else {
 				for (int i = current; i < p_size; i++) {
 					new (&_ptr[i]) T();

@@ -6,6 +6,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
+#include <string_view>
+#include <type_traits>
 
 const CharType String::_null = 0;
 
@@ -68,7 +71,7 @@ void String::copy_from(const char *p_cstr, int p_len) {
 		resize(0);
 		return;
 	}
-	resize(p_len + 1);
+	resize_uninitialized(p_len + 1);
 	CharType *dst = ptrw();
 	for (int i = 0; i < p_len; i++) {
 		dst[i] = CharType(uint8_t(p_cstr[i]));
@@ -89,7 +92,7 @@ void String::copy_from(const CharType *p_cstr, int p_clip_to) {
 		resize(0);
 		return;
 	}
-	resize(len + 1);
+	resize_uninitialized(len + 1);
 	memcpy(ptrw(), p_cstr, size_t(len) * sizeof(CharType));
 	ptrw()[len] = 0;
 }
@@ -213,10 +216,15 @@ String &String::operator+=(const String &p_str) {
 		return *this;
 	}
 	int from = length();
-	String keep = p_str; // Appending a string to itself.
-	resize(from + other + 1);
-	memcpy(ptrw() + from, keep.ptr(), size_t(other) * sizeof(CharType));
-	ptrw()[from + other] = 0;
+	// Appending a string to itself: the copy keeps the source block alive.
+	String keep;
+	if (p_str.ptr() == ptr()) {
+		keep = p_str;
+	}
+	resize_uninitialized(from + other + 1);
+	CharType *dst = ptrw();
+	memcpy(dst + from, keep.ptr() ? keep.ptr() : p_str.ptr(), size_t(other) * sizeof(CharType));
+	dst[from + other] = 0;
 	return *this;
 }
 
@@ -227,7 +235,7 @@ String &String::operator+=(const CharType *p_str) {
 
 String &String::operator+=(CharType p_char) {
 	int len = length();
-	resize(len + 2);
+	resize_uninitialized(len + 2);
 	CharType *dst = ptrw();
 	dst[len] = p_char;
 	dst[len + 1] = 0;
@@ -240,7 +248,7 @@ String &String::operator+=(const char *p_str) {
 	}
 	int src_len = int(strlen(p_str));
 	int from = length();
-	resize(from + src_len + 1);
+	resize_uninitialized(from + src_len + 1);
 	CharType *dst = ptrw();
 	for (int i = 0; i < src_len; i++) {
 		dst[from + i] = CharType(uint8_t(p_str[i]));
@@ -319,24 +327,11 @@ int String::find(const String &p_str, int p_from) const {
 	}
 	int src_len = p_str.length();
 	int len = length();
-	if (src_len == 0 || len == 0) {
+	if (src_len == 0 || len == 0 || p_from > len - src_len) {
 		return -1;
 	}
-	const CharType *src = c_str();
-	const CharType *str = p_str.c_str();
-	for (int i = p_from; i <= (len - src_len); i++) {
-		bool found = true;
-		for (int j = 0; j < src_len; j++) {
-			if (src[i + j] != str[j]) {
-				found = false;
-				break;
-			}
-		}
-		if (found) {
-			return i;
-		}
-	}
-	return -1;
+	size_t pos = std::u32string_view(c_str(), size_t(len)).find(std::u32string_view(p_str.c_str(), size_t(src_len)), size_t(p_from));
+	return pos == std::u32string_view::npos ? -1 : int(pos);
 }
 
 int String::find(const char *p_str, int p_from) const {
@@ -364,33 +359,14 @@ int String::find_last(const String &p_str) const {
 int String::rfind(const String &p_str, int p_from) const {
 	int len = length();
 	int src_len = p_str.length();
-	if (p_from < 0) {
-		p_from = len - src_len;
-	}
-	if (src_len == 0 || len == 0) {
+	if (src_len == 0 || len == 0 || src_len > len) {
 		return -1;
 	}
-	if (p_from > len - src_len) {
+	if (p_from < 0 || p_from > len - src_len) {
 		p_from = len - src_len;
 	}
-	if (p_from < 0) {
-		return -1;
-	}
-	const CharType *src = c_str();
-	const CharType *str = p_str.c_str();
-	for (int i = p_from; i >= 0; i--) {
-		bool found = true;
-		for (int j = 0; j < src_len; j++) {
-			if (src[i + j] != str[j]) {
-				found = false;
-				break;
-			}
-		}
-		if (found) {
-			return i;
-		}
-	}
-	return -1;
+	size_t pos = std::u32string_view(c_str(), size_t(len)).rfind(std::u32string_view(p_str.c_str(), size_t(src_len)), size_t(p_from));
+	return pos == std::u32string_view::npos ? -1 : int(pos);
 }
 
 bool String::begins_with(const String &p_string) const {
@@ -446,8 +422,12 @@ String String::substr(int p_from, int p_chars) const {
 	if (p_from == 0 && p_chars >= len) {
 		return *this;
 	}
+	// Copied by count, not as a C string: a 0 code point inside is text too.
 	String s;
-	s.copy_from(c_str() + p_from, p_chars);
+	s.resize_uninitialized(p_chars + 1);
+	CharType *dst = s.ptrw();
+	memcpy(dst, c_str() + p_from, size_t(p_chars) * sizeof(CharType));
+	dst[p_chars] = 0;
 	return s;
 }
 
@@ -986,9 +966,11 @@ static double built_in_strtod(const C *string, C **endPtr = nullptr) {
 			}
 			expSign = false;
 		}
+		// An "e" without digits is not an exponent: the number ends before it,
+		// and the mantissa still needs its decimal scaling below.
 		if (!(*p >= '0' && *p <= '9')) {
 			p = pExp;
-			goto done;
+			expSign = false;
 		}
 		while (*p >= '0' && *p <= '9') {
 			if (exp < 100000) {
@@ -1050,4 +1032,383 @@ double String::to_double() const {
 
 float String::to_float() const {
 	return float(to_double());
+}
+
+String String::num_scientific(double p_num) {
+	char buf[256];
+	snprintf(buf, sizeof(buf), "%lg", p_num);
+	return buf;
+}
+
+String rtoss(double p_val) {
+	return String::num_scientific(p_val);
+}
+
+// Integer part, then up to six decimals taken digit by digit until the rest is
+// below 1e-6; the next digit above 5 rounds up (carrying into the integer part).
+String String::num_real(double p_num) {
+	if (std::isnan(p_num) || std::isinf(p_num)) {
+		return num(p_num);
+	}
+	bool neg = std::signbit(p_num) && p_num != 0.0;
+	p_num = std::fabs(p_num);
+	double intn = std::floor(p_num);
+	String sd;
+	if (intn != p_num) {
+		const int max_digits = 6;
+		double dec = p_num - intn;
+		int digit = 0;
+		int64_t dec_int = 0;
+		int64_t dec_max = 0;
+		while (true) {
+			dec *= 10.0;
+			dec_int = dec_int * 10 + int64_t(dec) % 10;
+			dec_max = dec_max * 10 + 9;
+			digit++;
+			if ((dec - std::floor(dec)) < 1e-6 || digit == max_digits) {
+				break;
+			}
+		}
+		dec *= 10.0;
+		int last = int(int64_t(dec) % 10);
+		if (last > 5) {
+			if (dec_int == dec_max) {
+				dec_int = 0;
+				intn += 1.0;
+			} else {
+				dec_int++;
+			}
+		}
+		CharType decimal[8];
+		for (int i = digit - 1; i >= 0; i--) {
+			decimal[i] = CharType('0' + dec_int % 10);
+			dec_int /= 10;
+		}
+		decimal[digit] = 0;
+		sd = String(".") + String(decimal);
+	} else {
+		sd = ".0";
+	}
+	char buf[512];
+	snprintf(buf, sizeof(buf), "%.0f", intn);
+	String s = String(buf) + sd;
+	return neg ? "-" + s : s;
+}
+
+String String::humanize_size(uint64_t p_size) {
+	static const char *prefixes[] = { "B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
+	const int prefix_count = int(sizeof(prefixes) / sizeof(prefixes[0]));
+	uint64_t div = 1;
+	int prefix_idx = 0;
+	while (prefix_idx < prefix_count - 1 && p_size > div * 1024) {
+		div *= 1024;
+		prefix_idx++;
+	}
+	if (prefix_idx == 0) {
+		return itos(int64_t(p_size)) + " " + prefixes[0];
+	}
+	// Three significant figures: 1.23 KiB, 12.3 MiB, 123 GiB.
+	uint64_t whole = p_size / div;
+	int digits = whole >= 100 ? 0 : (whole >= 10 ? 1 : 2);
+	return num(double(p_size) / double(div)).pad_decimals(digits) + " " + prefixes[prefix_idx];
+}
+
+// Shared by the hex and binary readers: optional sign, optional prefix, digits
+// of the base. A malformed text gives 0; a value out of range reports and clamps.
+template <class I>
+static I parse_prefixed(const String &p_str, int p_base, const char *p_prefix, bool p_with_prefix) {
+	int len = p_str.length();
+	if (len == 0) {
+		return 0;
+	}
+	const CharType *s = p_str.c_str();
+	I sign = 1;
+	if (*s == '-') {
+		sign = -1;
+		s++;
+	} else if (*s == '+') {
+		s++;
+	}
+	if (p_with_prefix) {
+		if (s[0] != CharType(p_prefix[0]) || s[1] != CharType(p_prefix[1])) {
+			return 0;
+		}
+		s += 2;
+	}
+	using U = std::make_unsigned_t<I>;
+	const U limit = U(std::numeric_limits<I>::max());
+	U value = 0;
+	for (; *s; s++) {
+		CharType c = *s;
+		int n;
+		if (c >= '0' && c <= '9') {
+			n = int(c - '0');
+		} else if (c >= 'a' && c <= 'f') {
+			n = int(c - 'a') + 10;
+		} else if (c >= 'A' && c <= 'F') {
+			n = int(c - 'A') + 10;
+		} else {
+			return 0;
+		}
+		if (n >= p_base) {
+			return 0;
+		}
+		if (value > (limit - U(n)) / U(p_base)) {
+			ERR_PRINTS("Cannot represent " + p_str + " as integer, provided value is " + (sign == 1 ? "too big." : "too small."));
+			return sign == 1 ? std::numeric_limits<I>::max() : std::numeric_limits<I>::min();
+		}
+		value = value * U(p_base) + U(n);
+	}
+	return I(value) * sign;
+}
+
+int String::hex_to_int(bool p_with_prefix) const {
+	return parse_prefixed<int32_t>(*this, 16, "0x", p_with_prefix);
+}
+
+int64_t String::hex_to_int64(bool p_with_prefix) const {
+	return parse_prefixed<int64_t>(*this, 16, "0x", p_with_prefix);
+}
+
+int64_t String::bin_to_int64(bool p_with_prefix) const {
+	return parse_prefixed<int64_t>(*this, 2, "0b", p_with_prefix);
+}
+
+static inline bool is_digit_char(CharType c) {
+	return c >= '0' && c <= '9';
+}
+
+static inline bool is_hex_char(CharType c) {
+	return is_digit_char(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// Optional "-", digits with at most one ".", at least one digit.
+bool String::is_numeric() const {
+	int len = length();
+	int i = (len > 0 && operator[](0) == '-') ? 1 : 0;
+	bool dot = false;
+	bool digits = false;
+	for (; i < len; i++) {
+		CharType c = operator[](i);
+		if (c == '.') {
+			if (dot) {
+				return false;
+			}
+			dot = true;
+		} else if (is_digit_char(c)) {
+			digits = true;
+		} else {
+			return false;
+		}
+	}
+	return digits;
+}
+
+bool String::is_valid_integer() const {
+	int len = length();
+	if (len == 0) {
+		return false;
+	}
+	int from = 0;
+	if (len != 1 && (operator[](0) == '+' || operator[](0) == '-')) {
+		from++;
+	}
+	for (int i = from; i < len; i++) {
+		if (!is_digit_char(operator[](i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool String::is_valid_hex_number(bool p_with_prefix) const {
+	int len = length();
+	int from = 0;
+	if (len > 1 && (operator[](0) == '+' || operator[](0) == '-')) {
+		from++;
+	}
+	if (p_with_prefix) {
+		if (len - from < 3 || operator[](from) != '0' || operator[](from + 1) != 'x') {
+			return false;
+		}
+		from += 2;
+	}
+	if (from >= len) {
+		return false;
+	}
+	for (int i = from; i < len; i++) {
+		if (!is_hex_char(operator[](i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// [sign] digits [. digits] [e [sign] digits], with digits on at least one side of
+// the point and digits after any exponent mark.
+bool String::is_valid_float() const {
+	int len = length();
+	if (len == 0) {
+		return false;
+	}
+	int from = 0;
+	if (operator[](0) == '+' || operator[](0) == '-') {
+		from++;
+	}
+	bool exponent_found = false;
+	bool period_found = false;
+	bool sign_found = false;
+	bool exponent_values_found = false;
+	bool numbers_found = false;
+	for (int i = from; i < len; i++) {
+		CharType c = operator[](i);
+		if (is_digit_char(c)) {
+			if (exponent_found) {
+				exponent_values_found = true;
+			} else {
+				numbers_found = true;
+			}
+		} else if (numbers_found && !exponent_found && (c == 'e' || c == 'E')) {
+			exponent_found = true;
+		} else if (!period_found && !exponent_found && c == '.') {
+			period_found = true;
+		} else if ((c == '-' || c == '+') && exponent_found && !exponent_values_found && !sign_found) {
+			sign_found = true;
+		} else {
+			return false;
+		}
+	}
+	return numbers_found && (!exponent_found || exponent_values_found);
+}
+
+bool String::is_valid_html_color() const {
+	int from = (length() > 0 && operator[](0) == '#') ? 1 : 0;
+	int digits = length() - from;
+	if (digits != 3 && digits != 4 && digits != 6 && digits != 8) {
+		return false;
+	}
+	for (int i = from; i < length(); i++) {
+		if (!is_hex_char(operator[](i))) {
+			return false;
+		}
+	}
+	return true;
+}
+
+bool String::is_valid_identifier() const {
+	int len = length();
+	if (len == 0) {
+		return false;
+	}
+	const CharType *s = c_str();
+	for (int i = 0; i < len; i++) {
+		CharType c = s[i];
+		if (i == 0 && is_digit_char(c)) {
+			return false;
+		}
+		bool valid = is_digit_char(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+		if (!valid) {
+			return false;
+		}
+	}
+	return true;
+}
+
+static bool is_valid_ipv4(const CharType *p_s, int p_len) {
+	int parts = 0;
+	int i = 0;
+	while (true) {
+		int value = 0;
+		int digits = 0;
+		while (i < p_len && is_digit_char(p_s[i])) {
+			value = value * 10 + int(p_s[i] - '0');
+			digits++;
+			i++;
+			if (digits > 3) {
+				return false;
+			}
+		}
+		if (digits == 0 || value > 255) {
+			return false;
+		}
+		parts++;
+		if (i == p_len) {
+			return parts == 4;
+		}
+		if (p_s[i] != '.' || parts == 4) {
+			return false;
+		}
+		i++;
+	}
+}
+
+// Dotted IPv4 ("192.168.0.1") or IPv6 text: eight groups of one to four hex
+// digits, at most one "::" standing for one or more zero groups, and an optional
+// IPv4 tail in place of the last two groups.
+bool String::is_valid_ip_address() const {
+	int len = length();
+	const CharType *s = c_str();
+	if (find_char(':') < 0) {
+		return is_valid_ipv4(s, len);
+	}
+	int groups = 0;
+	bool compressed = false;
+	int i = 0;
+	if (len >= 2 && s[0] == ':' && s[1] == ':') {
+		compressed = true;
+		i = 2;
+		if (i == len) {
+			return true;
+		}
+	} else if (len >= 1 && s[0] == ':') {
+		return false;
+	}
+	while (i < len) {
+		int start = i;
+		while (i < len && is_hex_char(s[i]) && i - start < 5) {
+			i++;
+		}
+		if (i < len && s[i] == '.') {
+			// IPv4 tail: must be the rest of the text.
+			if (!is_valid_ipv4(s + start, len - start)) {
+				return false;
+			}
+			groups += 2;
+			i = len;
+			break;
+		}
+		int digits = i - start;
+		if (digits == 0 || digits > 4) {
+			return false;
+		}
+		groups++;
+		if (i == len) {
+			break;
+		}
+		if (s[i] != ':') {
+			return false;
+		}
+		i++;
+		if (i < len && s[i] == ':') {
+			if (compressed) {
+				return false;
+			}
+			compressed = true;
+			i++;
+			if (i == len) {
+				break;
+			}
+		} else if (i == len) {
+			return false; // A single trailing ":".
+		}
+	}
+	return compressed ? groups < 8 : groups == 8;
+}
+
+String TTR(const String &p_text) {
+	return p_text;
+}
+
+String RTR(const String &p_text) {
+	return p_text;
 }

@@ -62,6 +62,8 @@ public:
 	const CharType *ptr() const { return _cowdata.ptr(); }
 	int size() const { return _cowdata.size(); }
 	Error resize(int p_size) { return _cowdata.resize(p_size); }
+	// New code points are not zeroed: for callers that write them all at once.
+	Error resize_uninitialized(int p_size) { return _cowdata.template resize<false>(p_size); }
 	void remove(int p_index) { _cowdata.remove(p_index); }
 	void clear() { resize(0); }
 	CharType get(int p_index) const { return _cowdata.get(p_index); }
@@ -92,6 +94,8 @@ public:
 	String &operator+=(CharType p_str);
 	String &operator+=(const char *p_str);
 	String &operator+=(const CharType *p_str);
+	// Appends p_len code points from p_str (which may point into this string).
+	String &append(const CharType *p_str, int p_len);
 
 	void operator=(const char *p_str);
 	void operator=(const CharType *p_str);
@@ -144,6 +148,8 @@ public:
 	String replace(const char *p_key, const char *p_with) const;
 	String replacen(const String &p_key, const String &p_with) const;
 	String insert(int p_at_pos, const String &p_string) const;
+	// Removes up to p_chars code points from p_pos, in place; out-of-range parts are ignored.
+	void erase(int p_pos, int p_chars);
 	String pad_decimals(int p_digits) const;
 	String pad_zeros(int p_digits) const;
 	String trim_prefix(const String &p_prefix) const;
@@ -173,6 +179,9 @@ public:
 	String join(const Vector<String> &parts) const;
 	String to_upper() const;
 	String to_lower() const;
+	// One-to-one Unicode case mappings; code points without one map to themselves.
+	static CharType char_uppercase(CharType p_char);
+	static CharType char_lowercase(CharType p_char);
 	CharType ord_at(int p_idx) const;
 
 	// --- numbers -----------------------------------------------------------

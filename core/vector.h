@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/cowdata.h"
+#include "core/sort_array.h"
 
 #include <initializer_list>
 
@@ -71,6 +72,17 @@ public:
 	T &write(int p_index) { return _cowdata.get_m(p_index); }
 
 	uint32_t refcount() const { return _cowdata.refcount(); }
+
+	template <class C>
+	void sort_custom(const C &p_compare = C()) {
+		int len = size();
+		if (len < 2) {
+			return;
+		}
+		SortArray<T, C> sorter(p_compare);
+		sorter.sort(ptrw(), len);
+	}
+	void sort() { sort_custom<Comparator<T>>(); }
 
 	const T *begin() const { return ptr(); }
 	const T *end() const { return ptr() + size(); }

@@ -2,12 +2,16 @@
 
 #include "core/os/os.h"
 #include "core/print_string.h"
+#include "core/string_name.h"
 
 namespace TestEnvironment {
 void install() {
 	static OS *os = nullptr;
 	if (!os) {
 		os = new OS();
+	}
+	if (!StringName::is_configured()) {
+		StringName::setup();
 	}
 }
 } // namespace TestEnvironment

@@ -1,0 +1,164 @@
+// OrderedHashMap (what Dictionary stands on) against std::unordered_map:
+// inserting, finding and erasing 1,000,000 int keys and 100,000 String keys,
+// each pair measured in the same run and checked for the same answers.
+#include "bench/bench_ratio.h"
+#include "core/ordered_hash_map.h"
+#include "core/ustring.h"
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+static const int INT_KEYS = 1000000;
+static const int STRING_KEYS = 100000;
+
+// Distinct keys spread over the whole range, in a fixed shuffled order.
+static const std::vector<int64_t> &int_keys() {
+	static std::vector<int64_t> keys;
+	if (keys.empty()) {
+		keys.reserve(INT_KEYS);
+		for (int i = 0; i < INT_KEYS; i++) {
+			keys.push_back(int64_t(i) * 2654435761LL);
+		}
+		std::mt19937_64 rng(42);
+		std::shuffle(keys.begin(), keys.end(), rng);
+	}
+	return keys;
+}
+
+static const std::vector<std::string> &text_keys() {
+	static std::vector<std::string> keys;
+	if (keys.empty()) {
+		for (int i = 0; i < STRING_KEYS; i++) {
+			keys.push_back("node_" + std::to_string((i * 7919) % 1000003) + "/prop");
+		}
+	}
+	return keys;
+}
+
+static std::vector<String> zavel_text_keys() {
+	std::vector<String> out;
+	for (const std::string &k : text_keys()) {
+		out.push_back(String(k.c_str()));
+	}
+	return out;
+}
+
+static std::vector<std::u32string> std_text_keys() {
+	std::vector<std::u32string> out;
+	for (const std::string &k : text_keys()) {
+		out.emplace_back(k.begin(), k.end());
+	}
+	return out;
+}
+
+// The same three phases for any map: insert into an empty map, find every key,
+// erase every key; only the named phase is timed.
+enum Phase {
+	INSERT,
+	FIND,
+	ERASE,
+};
+
+// p_probe holds the same keys as p_keys in separate copies, so that finding and
+// erasing compare texts instead of meeting the very blocks the map stored.
+template <class M, class K, class Insert, class Find, class Erase>
+static void run_phase(benchmark::State &state, Phase p_phase, const std::vector<K> &p_keys, const std::vector<K> &p_probe, Insert p_insert, Find p_find, Erase p_erase) {
+	M full;
+	if (p_phase == FIND) {
+		for (size_t i = 0; i < p_keys.size(); i++) {
+			p_insert(full, p_keys[i], int(i));
+		}
+	}
+	for (auto _ : state) {
+		if (p_phase == INSERT) {
+			M m;
+			for (size_t i = 0; i < p_keys.size(); i++) {
+				p_insert(m, p_keys[i], int(i));
+			}
+			if (size_t(m.size()) != p_keys.size()) {
+				state.SkipWithError("wrong size after insert");
+			}
+			state.PauseTiming();
+			{
+				M gone = std::move(m);
+			}
+			state.ResumeTiming();
+		} else if (p_phase == FIND) {
+			int64_t sum = 0;
+			for (size_t i = 0; i < p_probe.size(); i++) {
+				sum += p_find(full, p_probe[i]);
+			}
+			if (sum != int64_t(p_keys.size()) * int64_t(p_keys.size() - 1) / 2) {
+				state.SkipWithError("wrong values found");
+			}
+		} else {
+			state.PauseTiming();
+			M m;
+			for (size_t i = 0; i < p_keys.size(); i++) {
+				p_insert(m, p_keys[i], int(i));
+			}
+			state.ResumeTiming();
+			for (size_t i = 0; i < p_probe.size(); i++) {
+				p_erase(m, p_probe[i]);
+			}
+			if (m.size() != 0) {
+				state.SkipWithError("keys left after erase");
+			}
+		}
+	}
+}
+
+template <class K>
+using ZMap = OrderedHashMap<K, int>;
+
+template <class K, class H = std::hash<K>>
+using SMap = std::unordered_map<K, int, H>;
+
+#define ZAVEL_OPS                                                        \
+	[](auto &m, const auto &k, int v) { m.insert(k, v); },              \
+			[](auto &m, const auto &k) -> int64_t { return *m.getptr(k); }, \
+			[](auto &m, const auto &k) { m.erase(k); }
+
+#define STD_OPS                                                              \
+	[](auto &m, const auto &k, int v) { m.emplace(k, v); },                 \
+			[](auto &m, const auto &k) -> int64_t { return m.find(k)->second; }, \
+			[](auto &m, const auto &k) { m.erase(k); }
+
+static void int_zavel(benchmark::State &state) {
+	run_phase<ZMap<int64_t>>(state, Phase(state.range(0)), int_keys(), int_keys(), ZAVEL_OPS);
+}
+
+static void int_baseline(benchmark::State &state) {
+	run_phase<SMap<int64_t>>(state, Phase(state.range(0)), int_keys(), int_keys(), STD_OPS);
+}
+
+static void string_zavel(benchmark::State &state) {
+	static std::vector<String> keys = zavel_text_keys();
+	static std::vector<String> probe = zavel_text_keys();
+	run_phase<ZMap<String>>(state, Phase(state.range(0)), keys, probe, ZAVEL_OPS);
+}
+
+static void string_baseline(benchmark::State &state) {
+	static std::vector<std::u32string> keys = std_text_keys();
+	run_phase<SMap<std::u32string>>(state, Phase(state.range(0)), keys, keys, STD_OPS);
+}
+
+static const char *phase_names[] = { "insert", "find", "erase" };
+
+static void register_all() {
+	for (int phase = 0; phase < 3; phase++) {
+		std::string p = phase_names[phase];
+		benchmark::RegisterBenchmark(("1M int keys " + p + " [zavel]").c_str(), int_zavel)->Arg(phase)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(("1M int keys " + p + " [baseline]").c_str(), int_baseline)->Arg(phase)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(("100k String keys " + p + " [zavel]").c_str(), string_zavel)->Arg(phase)->Unit(benchmark::kMillisecond);
+		benchmark::RegisterBenchmark(("100k String keys " + p + " [baseline]").c_str(), string_baseline)->Arg(phase)->Unit(benchmark::kMillisecond);
+	}
+}
+
+int main(int argc, char **argv) {
+	register_all();
+	return run_benchmarks_with_ratios(argc, argv);
+}
