@@ -1,13 +1,15 @@
 #include "tests/test_utils.h"
 
-#include "core/os/os.h"
 #include "core/print_string.h"
+#include "platform/headless/os_server.h"
 
 namespace TestEnvironment {
 void install() {
+	// The real platform singleton, so tests see the file layer and clock the program uses.
 	static OS *os = nullptr;
 	if (!os) {
-		os = new OS();
+		os = new OS_Server();
+		os->initialize_core();
 	}
 }
 } // namespace TestEnvironment
