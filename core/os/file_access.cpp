@@ -244,8 +244,13 @@ void FileAccess::store_real(real_t p_real) {
 int64_t FileAccess::get_buffer(uint8_t *p_dst, int64_t p_length) {
 	ERR_FAIL_COND_V(p_length < 0, -1);
 	int64_t i = 0;
-	for (; i < p_length && !eof_reached(); i++) {
-		p_dst[i] = get_8();
+	while (i < p_length && !eof_reached()) {
+		uint8_t b = get_8();
+		// The read that hits the end yields no byte: it must not be counted.
+		if (eof_reached()) {
+			break;
+		}
+		p_dst[i++] = b;
 	}
 	return i;
 }
