@@ -163,11 +163,13 @@ Error DirAccessUnix::change_dir(String p_dir) {
 	String prev_dir;
 	ERR_FAIL_COND_V(!_get_cwd(prev_dir), ERR_BUG);
 
+	// Absolute targets are simplified too: a mapped "res://../x" must not pass
+	// the root check below by its spelling alone.
 	String try_dir;
 	if (p_dir.is_rel_path()) {
 		try_dir = current_dir.plus_file(p_dir).simplify_path();
 	} else {
-		try_dir = p_dir;
+		try_dir = p_dir.simplify_path();
 	}
 
 	if (chdir(try_dir.utf8().get_data()) != 0) {
