@@ -7,6 +7,7 @@
 #include "core/os/file_access.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
+#include "core/os/project_paths.h"
 #include "core/print_string.h"
 
 #include <cstdio>
@@ -219,9 +220,11 @@ void RotatedFileLogger::rotate_file() {
 			clear_old_backups();
 		}
 	} else {
-		DirAccess *da = DirAccess::create(DirAccess::ACCESS_USERDATA);
+		// Through the native path, so missing parents of the user data directory
+		// itself are made too: the log may start before anything else created it.
+		DirAccess *da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
 		if (da) {
-			da->make_dir_recursive(base_path.get_base_dir());
+			da->make_dir_recursive(ProjectPaths::globalize_path(base_path.get_base_dir()));
 			memdelete(da);
 		}
 	}

@@ -2,6 +2,7 @@
 #include "core/os/os.h"
 
 #include "core/error_macros.h"
+#include "core/os/dir_access.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -125,6 +126,23 @@ String OS::get_cache_path() const {
 
 String OS::get_user_data_dir() const {
 	return ".";
+}
+
+void OS::ensure_user_data_dir() {
+	String dd = get_user_data_dir();
+	DirAccess *da = DirAccess::open(dd);
+	if (da) {
+		memdelete(da);
+		return;
+	}
+	da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+	ERR_FAIL_COND(!da);
+	Error err = da->make_dir_recursive(dd);
+	memdelete(da);
+	if (err != OK) {
+		ERR_EXPLAIN("Error attempting to create data dir: " + dd);
+		ERR_FAIL_COND(err != OK);
+	}
 }
 
 String OS::get_safe_dir_name(const String &p_dir_name, bool p_allow_dir_separator) const {

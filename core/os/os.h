@@ -137,6 +137,8 @@ public:
 	virtual String get_cache_path() const;
 	// The native directory behind "user://".
 	virtual String get_user_data_dir() const;
+	// Creates the user data directory with its parents when missing.
+	void ensure_user_data_dir();
 	// A name made safe to be one directory (or, allowing separators, a relative
 	// path without ".."): characters that file systems reject become "-".
 	String get_safe_dir_name(const String &p_dir_name, bool p_allow_dir_separator = false) const;
