@@ -16,7 +16,8 @@ protected:
 	bool should_log(bool p_err);
 
 public:
-	enum ErrorType {
+	// Fixed underlying type: a report may carry a number outside the list.
+	enum ErrorType : int {
 		ERR_ERROR,
 		ERR_WARNING,
 		ERR_SCRIPT,
