@@ -24,7 +24,7 @@ public:
 	// Without a fixed frame rate a frame runs at most this many physics steps.
 	static constexpr int MAX_PHYSICS_STEPS_PER_FRAME = 8;
 
-private:
+protected:
 	uint64_t last_cpu_ticks_usec = 0;
 	uint64_t current_cpu_ticks_usec = 0;
 
