@@ -33,6 +33,11 @@ void TempDir::write(const std::string &p_name, const std::string &p_bytes) const
 }
 
 std::string TempDir::read(const std::string &p_name) const {
+	// Devices (a link to /dev/full, say) may never end: only regular files are read.
+	std::error_code ec;
+	if (!std::filesystem::is_regular_file(std::filesystem::path(path) / p_name, ec)) {
+		return "<missing>";
+	}
 	std::ifstream in(std::filesystem::path(path) / p_name, std::ios::binary);
 	if (!in) {
 		return "<missing>";

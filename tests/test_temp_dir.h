@@ -14,7 +14,7 @@ public:
 
 	// Writes p_bytes to p_name (relative to the directory), creating parents.
 	void write(const std::string &p_name, const std::string &p_bytes) const;
-	// The whole file, or "<missing>" when it cannot be read.
+	// The whole file, or "<missing>" when it is not a readable regular file.
 	std::string read(const std::string &p_name) const;
 	bool exists(const std::string &p_name) const;
 	void mkdir(const std::string &p_name) const;

@@ -395,7 +395,7 @@ TEST(FileAccess, FailedBackupSaveKeepsTheOriginal) {
 	EXPECT_TRUE(dir.exists("save.txt.tmp"));
 }
 
-TEST(FileAccess, FailedPlainWriteIsReported) {
+TEST(FileAccess, DevicesAreNotFiles) {
 	if (access("/dev/full", W_OK) != 0) {
 		GTEST_SKIP() << "needs /dev/full";
 	}
