@@ -1,6 +1,9 @@
 // A scratch directory for file-system tests, removed with everything in it when
-// the test ends, plus small helpers to make and read files there directly.
+// the test ends, plus small helpers to make and read files there directly, and
+// scoped settings of the environment and of the resource root.
 #pragma once
+
+#include "core/os/project_paths.h"
 
 #include <string>
 
@@ -36,4 +39,25 @@ public:
 	~ScopedEnv();
 	ScopedEnv(const ScopedEnv &) = delete;
 	ScopedEnv &operator=(const ScopedEnv &) = delete;
+};
+
+// Points "res://" at a directory for one scope, then restores what was there.
+class ResourcePathScope {
+	bool had;
+	String old;
+
+public:
+	explicit ResourcePathScope(const String &p_path) :
+			had(ProjectPaths::has_resource_path()), old(ProjectPaths::get_resource_path()) {
+		ProjectPaths::set_resource_path(p_path);
+	}
+	~ResourcePathScope() {
+		if (had) {
+			ProjectPaths::set_resource_path(old);
+		} else {
+			ProjectPaths::clear_resource_path();
+		}
+	}
+	ResourcePathScope(const ResourcePathScope &) = delete;
+	ResourcePathScope &operator=(const ResourcePathScope &) = delete;
 };

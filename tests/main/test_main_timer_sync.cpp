@@ -1,4 +1,5 @@
 #include "core/engine.h"
+#include "core/os/memory.h"
 #include "main/main_timer_sync.h"
 #include "tests/test_utils.h"
 
@@ -254,4 +255,16 @@ TEST(Engine, ClampsAndSingletons) {
 	EXPECT_EQ(engine.get_singleton_object("Gamma"), nullptr);
 	ASSERT_EQ(cap.count(), 1u);
 	EXPECT_EQ(cap.message(), "Failed to retrieve non-existent singleton 'Gamma'");
+}
+
+TEST_F(MainTimerSyncTest, AdvancingAllocatesNothing) {
+	MainTimerSync sync;
+	sync.init(0);
+	uint64_t allocs = Memory::get_alloc_count();
+	for (int i = 1; i <= 100; i++) {
+		sync.set_cpu_ticks_usec(uint64_t(i) * 16667);
+		MainFrameTime t = sync.advance(1.0f / 60, 60);
+		t.cap_physics_steps(MainTimerSync::MAX_PHYSICS_STEPS_PER_FRAME, 1.0f / 60);
+	}
+	EXPECT_EQ(Memory::get_alloc_count(), allocs);
 }

@@ -22,24 +22,6 @@ std::string to_std(const String &p_str) {
 	return p_str.utf8().get_data();
 }
 
-class ResourcePathScope {
-	bool had;
-	String old;
-
-public:
-	explicit ResourcePathScope(const String &p_path) :
-			had(ProjectPaths::has_resource_path()), old(ProjectPaths::get_resource_path()) {
-		ProjectPaths::set_resource_path(p_path);
-	}
-	~ResourcePathScope() {
-		if (had) {
-			ProjectPaths::set_resource_path(old);
-		} else {
-			ProjectPaths::clear_resource_path();
-		}
-	}
-};
-
 struct Entry {
 	std::string name;
 	bool dir;

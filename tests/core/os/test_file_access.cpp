@@ -409,28 +409,6 @@ TEST(FileAccess, DevicesAreNotFiles) {
 
 // --- res:// and user:// -------------------------------------------------------------
 
-namespace {
-
-class ResourcePathScope {
-	bool had;
-	String old;
-
-public:
-	explicit ResourcePathScope(const String &p_path) :
-			had(ProjectPaths::has_resource_path()), old(ProjectPaths::get_resource_path()) {
-		ProjectPaths::set_resource_path(p_path);
-	}
-	~ResourcePathScope() {
-		if (had) {
-			ProjectPaths::set_resource_path(old);
-		} else {
-			ProjectPaths::clear_resource_path();
-		}
-	}
-};
-
-} // namespace
-
 TEST(FileAccess, ResourcePathsMapOnlyTheirLeadingPrefix) {
 	TempDir dir;
 	ResourcePathScope scope(String::utf8(dir.get().c_str()));
