@@ -546,7 +546,6 @@ TEST(FileAccess, ResourceReadsAreOfferedToThePacksFirst) {
 	packs.disabled = true;
 	EXPECT_EQ(to_std(FileAccess::get_file_as_string("res://packed.txt")), "rewritten");
 	EXPECT_GT(FileAccess::get_modified_time("res://packed.txt"), 0u);
-	dir.write("gone.txt", "");
 	unlink((dir / "packed.txt").c_str());
 	EXPECT_TRUE(FileAccess::exists("res://packed.txt")); // a registered path exists even when disabled
 	EXPECT_EQ(packs.opened, 1);
