@@ -1,14 +1,16 @@
 #include "tests/test_utils.h"
 
-#include "core/os/os.h"
 #include "core/print_string.h"
 #include "core/string_name.h"
+#include "platform/headless/os_server.h"
 
 namespace TestEnvironment {
 void install() {
+	// The real platform singleton, so tests see the file layer and clock the program uses.
 	static OS *os = nullptr;
 	if (!os) {
-		os = new OS();
+		os = new OS_Server();
+		os->initialize_core();
 	}
 	if (!StringName::is_configured()) {
 		StringName::setup();

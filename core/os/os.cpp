@@ -2,6 +2,7 @@
 #include "core/os/os.h"
 
 #include "core/error_macros.h"
+#include "core/os/dir_access.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -74,6 +75,84 @@ void OS::clear_last_error() {
 		free(last_error);
 	}
 	last_error = nullptr;
+}
+
+bool OS::has_feature(const String &p_feature) {
+	if (p_feature == get_name()) {
+		return true;
+	}
+	// This runtime is always a release build of a standalone program.
+	if (p_feature == "release" || p_feature == "standalone") {
+		return true;
+	}
+	if (sizeof(void *) == 8 && p_feature == "64") {
+		return true;
+	}
+	if (sizeof(void *) == 4 && p_feature == "32") {
+		return true;
+	}
+#if defined(__x86_64__)
+	if (p_feature == "x86_64") {
+		return true;
+	}
+#endif
+	return _check_internal_feature_support(p_feature);
+}
+
+Error OS::set_cwd(const String &p_cwd) {
+	return ERR_CANT_OPEN;
+}
+
+String OS::get_executable_path() const {
+	return _execpath;
+}
+
+void OS::set_cmdline(const char *p_execpath, const Vector<String> &p_args) {
+	_execpath = p_execpath ? String::utf8(p_execpath) : String();
+	_cmdline = p_args;
+}
+
+String OS::get_data_path() const {
+	return ".";
+}
+
+String OS::get_config_path() const {
+	return ".";
+}
+
+String OS::get_cache_path() const {
+	return ".";
+}
+
+String OS::get_user_data_dir() const {
+	return ".";
+}
+
+void OS::ensure_user_data_dir() {
+	String dd = get_user_data_dir();
+	DirAccess *da = DirAccess::open(dd);
+	if (da) {
+		memdelete(da);
+		return;
+	}
+	da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+	ERR_FAIL_COND(!da);
+	Error err = da->make_dir_recursive(dd);
+	memdelete(da);
+	if (err != OK) {
+		ERR_EXPLAIN("Error attempting to create data dir: " + dd);
+		ERR_FAIL_COND(err != OK);
+	}
+}
+
+String OS::get_safe_dir_name(const String &p_dir_name, bool p_allow_dir_separator) const {
+	static const char *const invalid_chars[] = { ":", "*", "?", "\"", "<", ">", "|" };
+	String safe_dir_name = p_dir_name.replace("\\", "/").strip_edges();
+	for (const char *invalid : invalid_chars) {
+		safe_dir_name = safe_dir_name.replace(invalid, "-");
+	}
+	safe_dir_name = safe_dir_name.replace(p_allow_dir_separator ? ".." : "/", "-");
+	return safe_dir_name;
 }
 
 OS::OS() {

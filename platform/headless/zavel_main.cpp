@@ -1,8 +1,8 @@
 // Process entry point of the headless runtime.
-#include "core/os/os.h"
+#include "platform/headless/os_server.h"
 
 int main(int argc, char *argv[]) {
-	OS os;
+	OS_Server os;
 	os.print("zavel: start-up is not built yet\n");
 	return 255;
 }

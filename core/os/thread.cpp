@@ -1,0 +1,82 @@
+// Thread over pthread_create/pthread_join; ids come from one process-wide counter.
+#include "core/os/thread.h"
+
+#include "core/error_macros.h"
+#include "core/os/memory.h"
+#include "core/ustring.h"
+
+#include <atomic>
+#include <cstring>
+
+Thread::ID Thread::main_thread_id = 0;
+Thread::HookFunc Thread::enter_hook = nullptr;
+Thread::HookFunc Thread::exit_hook = nullptr;
+
+static std::atomic<Thread::ID> id_counter{ 0 };
+static thread_local Thread::ID caller_id = 0;
+
+Thread::ID Thread::get_caller_id() {
+	if (caller_id == 0) {
+		caller_id = ++id_counter;
+	}
+	return caller_id;
+}
+
+void Thread::set_thread_hooks(HookFunc p_enter, HookFunc p_exit) {
+	enter_hook = p_enter;
+	exit_hook = p_exit;
+}
+
+void *Thread::_thread_entry(void *p_self) {
+	Thread *t = static_cast<Thread *>(p_self);
+	caller_id = t->id;
+	if (enter_hook) {
+		enter_hook();
+	}
+	t->callback(t->userdata);
+	if (exit_hook) {
+		exit_hook();
+	}
+	return nullptr;
+}
+
+Thread *Thread::create(Callback p_callback, void *p_userdata, const Settings &p_settings) {
+	ERR_FAIL_NULL_V(p_callback, nullptr);
+	Thread *t = memnew(Thread);
+	t->callback = p_callback;
+	t->userdata = p_userdata;
+	t->settings = p_settings;
+	// The id exists before the thread runs, so the creator and the thread agree on it.
+	t->id = ++id_counter;
+	if (pthread_create(&t->pthread, nullptr, &Thread::_thread_entry, t) != 0) {
+		t->joined = true;
+		memdelete(t);
+		return nullptr;
+	}
+	return t;
+}
+
+void Thread::wait_to_finish(Thread *p_thread) {
+	ERR_FAIL_NULL(p_thread);
+	ERR_FAIL_COND(p_thread->id == get_caller_id());
+	if (p_thread->joined) {
+		return;
+	}
+	pthread_join(p_thread->pthread, nullptr);
+	p_thread->joined = true;
+}
+
+Error Thread::set_name(const String &p_name) {
+	char name[16];
+	CharString cs = p_name.utf8();
+	strncpy(name, cs.get_data(), sizeof(name) - 1);
+	name[sizeof(name) - 1] = 0;
+	return pthread_setname_np(pthread_self(), name) == 0 ? OK : ERR_INVALID_PARAMETER;
+}
+
+Thread::~Thread() {
+	// The running thread still reads this object: wait for it rather than leave it dangling.
+	if (!joined) {
+		pthread_join(pthread, nullptr);
+	}
+}
