@@ -1,25 +1,14 @@
 // Compression::decompress in every mode on hostile data.
 // Input: mode (low two bits of byte 0), output capacity (u16 little-endian), then the data.
 #include "core/io/compression.h"
-#include "core/os/os.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-namespace {
-
-// Reports are expected by the thousand here: an OS without loggers keeps the run quiet and fast.
-class QuietOS : public OS {
-public:
-	QuietOS() { _set_logger(nullptr); }
-};
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static QuietOS *os = new QuietOS();
-	(void)os;
+	fuzz_support::setup_quiet();
 	if (size < 3) {
 		return 0;
 	}

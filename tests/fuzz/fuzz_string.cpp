@@ -2,20 +2,15 @@
 // the first byte picks a split point, the text before it is the subject and the
 // rest a second operand (pattern, splitter, key).
 #include "core/node_path.h"
-#include "core/os/os.h"
 #include "core/string_name.h"
 #include "core/ustring.h"
+#include "tests/fuzz/fuzz_support.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	static bool ready = false;
-	if (!ready) {
-		new OS(); // error reports need the logging road
-		StringName::setup();
-		ready = true;
-	}
+	fuzz_support::setup_quiet();
 	if (size == 0 || size > 4096) {
 		return 0;
 	}
