@@ -1,0 +1,389 @@
+// Variant: the dynamic value of the engine. Script values, properties, call
+// arguments, settings and network payloads are all Variants.
+//
+//   +--------+--------+-------------+---------------------------------+
+//   | type:32 | ref:8  | (padding)   | payload: 16 bytes, 8-aligned    |
+//   +--------+--------+-------------+---------------------------------+
+//   0        4        5             8                                 24
+//
+// Scalars, strings, handles and the small math types (Vector2, Rect2, Vector3,
+// Plane, Quat, Color) live in the payload; Transform2D, AABB, Basis and
+// Transform are held in a block the Variant owns. OBJECT keeps the object
+// pointer and its instance id, so a dead object is detected rather than touched;
+// `ref` marks a counted reference (the Variant holds one count).
+// The type numbers are written to files and wires: never reorder them.
+#pragma once
+
+#include "core/array.h"
+#include "core/color.h"
+#include "core/dictionary.h"
+#include "core/math/aabb.h"
+#include "core/math/basis.h"
+#include "core/math/plane.h"
+#include "core/math/quat.h"
+#include "core/math/rect2.h"
+#include "core/math/transform.h"
+#include "core/math/transform_2d.h"
+#include "core/math/vector2.h"
+#include "core/math/vector3.h"
+#include "core/node_path.h"
+#include "core/pool_vector.h"
+#include "core/rid.h"
+#include "core/string_name.h"
+#include "core/ustring.h"
+
+class Object;
+class RefPtr;
+
+typedef PoolVector<uint8_t> PoolByteArray;
+typedef PoolVector<int> PoolIntArray;
+typedef PoolVector<real_t> PoolRealArray;
+typedef PoolVector<String> PoolStringArray;
+typedef PoolVector<Vector2> PoolVector2Array;
+typedef PoolVector<Vector3> PoolVector3Array;
+typedef PoolVector<Color> PoolColorArray;
+
+// X(enumerator, type name)
+#define ZAVEL_VARIANT_TYPES(X)                    \
+	X(NIL, "Nil")                                 \
+	X(BOOL, "bool")                               \
+	X(INT, "int")                                 \
+	X(REAL, "float")                              \
+	X(STRING, "String")                           \
+	X(VECTOR2, "Vector2")                         \
+	X(RECT2, "Rect2")                             \
+	X(VECTOR3, "Vector3")                         \
+	X(TRANSFORM2D, "Transform2D")                 \
+	X(PLANE, "Plane")                             \
+	X(QUAT, "Quat")                               \
+	X(AABB, "AABB")                               \
+	X(BASIS, "Basis")                             \
+	X(TRANSFORM, "Transform")                     \
+	X(COLOR, "Color")                             \
+	X(NODE_PATH, "NodePath")                      \
+	X(_RID, "RID")                                \
+	X(OBJECT, "Object")                           \
+	X(DICTIONARY, "Dictionary")                   \
+	X(ARRAY, "Array")                             \
+	X(POOL_BYTE_ARRAY, "PoolByteArray")           \
+	X(POOL_INT_ARRAY, "PoolIntArray")             \
+	X(POOL_REAL_ARRAY, "PoolRealArray")           \
+	X(POOL_STRING_ARRAY, "PoolStringArray")       \
+	X(POOL_VECTOR2_ARRAY, "PoolVector2Array")     \
+	X(POOL_VECTOR3_ARRAY, "PoolVector3Array")     \
+	X(POOL_COLOR_ARRAY, "PoolColorArray")
+
+// X(enumerator, printed name); the numbers are the script constants OP_*.
+#define ZAVEL_VARIANT_OPERATORS(X)          \
+	X(OP_EQUAL, "==")                       \
+	X(OP_NOT_EQUAL, "!=")                   \
+	X(OP_LESS, "<")                         \
+	X(OP_LESS_EQUAL, "<=")                  \
+	X(OP_GREATER, ">")                      \
+	X(OP_GREATER_EQUAL, ">=")               \
+	X(OP_ADD, "+")                          \
+	X(OP_SUBTRACT, "-")                     \
+	X(OP_MULTIPLY, "*")                     \
+	X(OP_DIVIDE, "/")                       \
+	X(OP_NEGATE, "- (negation)")            \
+	X(OP_POSITIVE, "+ (positive)")          \
+	X(OP_MODULE, "%")                       \
+	X(OP_STRING_CONCAT, "+ (concatenation)") \
+	X(OP_SHIFT_LEFT, "<<")                  \
+	X(OP_SHIFT_RIGHT, ">>")                 \
+	X(OP_BIT_AND, "&")                      \
+	X(OP_BIT_OR, "|")                       \
+	X(OP_BIT_XOR, "^")                      \
+	X(OP_BIT_NEGATE, "~")                   \
+	X(OP_AND, "and")                        \
+	X(OP_OR, "or")                          \
+	X(OP_XOR, "xor")                        \
+	X(OP_NOT, "not")                        \
+	X(OP_IN, "in")
+
+class Variant {
+public:
+	enum Type {
+#define ZAVEL_VARIANT_ENUM(m_name, m_text) m_name,
+		ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_ENUM)
+#undef ZAVEL_VARIANT_ENUM
+				VARIANT_MAX
+	};
+
+	enum Operator {
+#define ZAVEL_VARIANT_OP_ENUM(m_name, m_text) m_name,
+		ZAVEL_VARIANT_OPERATORS(ZAVEL_VARIANT_OP_ENUM)
+#undef ZAVEL_VARIANT_OP_ENUM
+				OP_MAX
+	};
+
+	// Result record of every dynamic call.
+	struct CallError {
+		enum Error {
+			CALL_OK,
+			CALL_INVALID_METHOD,
+			CALL_INVALID_ARGUMENT,
+			CALL_TOO_MANY_ARGUMENTS,
+			CALL_TOO_FEW_ARGUMENTS,
+			CALL_INSTANCE_IS_NULL,
+		};
+		Error error = CALL_OK;
+		int argument = 0; // bad argument index, or the expected count
+		Type expected = NIL;
+	};
+
+	// Nesting beyond this depth in printing, hashing, comparing or deep
+	// duplication is treated as a cycle: reported and cut off.
+	static constexpr int MAX_RECURSION_DEPTH = 1024;
+
+private:
+	struct ObjData {
+		Object *obj;
+		ObjectID id;
+	};
+
+	Type type = NIL;
+	bool _obj_is_ref = false;
+
+	union {
+		bool _bool;
+		int64_t _int;
+		double _real;
+		Transform2D *_transform2d;
+		::AABB *_aabb;
+		Basis *_basis;
+		Transform *_transform;
+		void *_ptr;
+		alignas(8) uint8_t _mem[16];
+	} _data alignas(8);
+
+	template <class T>
+	T *_as() { return reinterpret_cast<T *>(_data._mem); }
+	template <class T>
+	const T *_as() const { return reinterpret_cast<const T *>(_data._mem); }
+
+	ObjData &_get_obj() { return *_as<ObjData>(); }
+	const ObjData &_get_obj() const { return *_as<ObjData>(); }
+
+	void reference(const Variant &p_variant);
+	void _clear_internal();
+	void _set_object(Object *p_object, bool p_counted);
+	static bool _equal(const Variant &p_a, const Variant &p_b, int p_depth);
+
+	String _stringify(int p_depth) const;
+	uint32_t _hash(int p_depth) const;
+	bool _hash_compare(const Variant &p_variant, int p_depth) const;
+	Variant _duplicate(bool p_deep, int p_depth) const;
+
+	friend class Array;
+	friend class Dictionary;
+
+public:
+	_FORCE_INLINE_ Type get_type() const { return type; }
+	static String get_type_name(Variant::Type p_type);
+	static bool can_convert(Type p_type_from, Type p_type_to);
+	static bool can_convert_strict(Type p_type_from, Type p_type_to);
+
+	bool is_ref() const { return type == OBJECT && _obj_is_ref; }
+	bool is_num() const { return type == INT || type == REAL; }
+	bool is_array() const { return type >= ARRAY; }
+	bool is_shared() const { return type == OBJECT || type == ARRAY || type == DICTIONARY; }
+	bool is_zero() const;
+	bool is_one() const;
+
+	// --- conversions: never fail; an unconvertible source gives the target's default.
+	operator bool() const;
+	operator signed int() const;
+	operator unsigned int() const;
+	operator signed short() const;
+	operator unsigned short() const;
+	operator signed char() const;
+	operator unsigned char() const;
+	operator int64_t() const;
+	operator uint64_t() const;
+	operator long() const;
+	operator unsigned long() const;
+	operator char32_t() const;
+	operator float() const;
+	operator double() const;
+	operator String() const;
+	operator StringName() const;
+	operator Vector2() const;
+	operator Rect2() const;
+	operator Vector3() const;
+	operator Plane() const;
+	operator ::AABB() const;
+	operator Quat() const;
+	operator Basis() const;
+	operator Transform() const;
+	operator Transform2D() const;
+	operator Color() const;
+	operator NodePath() const;
+	operator RID() const;
+	operator RefPtr() const;
+	operator Object *() const;
+	operator Dictionary() const;
+	operator Array() const;
+	operator PoolVector<uint8_t>() const;
+	operator PoolVector<int>() const;
+	operator PoolVector<real_t>() const;
+	operator PoolVector<String>() const;
+	operator PoolVector<Vector2>() const;
+	operator PoolVector<Vector3>() const;
+	operator PoolVector<Color>() const;
+	operator Vector<Variant>() const;
+	operator Vector<uint8_t>() const;
+	operator Vector<int>() const;
+	operator Vector<real_t>() const;
+	operator Vector<String>() const;
+	operator Vector<StringName>() const;
+	operator Vector<Vector2>() const;
+	operator Vector<Vector3>() const;
+	operator Vector<Color>() const;
+	operator Vector<RID>() const;
+	operator Vector<Plane>() const;
+
+	// The live object, or null for a non-object, a null object or one already freed.
+	Object *get_validated_object() const;
+	// The instance id an OBJECT value was made with (0 otherwise); valid even after the object died.
+	ObjectID get_object_instance_id() const;
+	// True for an OBJECT value whose object has been freed.
+	bool is_invalid_object() const;
+
+	// --- construction
+	Variant(bool p_bool);
+	Variant(signed int p_int);
+	Variant(unsigned int p_int);
+	Variant(signed short p_short);
+	Variant(unsigned short p_short);
+	Variant(signed char p_char);
+	Variant(unsigned char p_char);
+	Variant(int64_t p_int);
+	Variant(uint64_t p_int);
+	Variant(long p_int);
+	Variant(unsigned long p_int);
+	Variant(float p_float);
+	Variant(double p_double);
+	Variant(const String &p_string);
+	Variant(const StringName &p_string);
+	Variant(const char *const p_cstring);
+	Variant(const CharType *p_wstring);
+	Variant(const Vector2 &p_vector2);
+	Variant(const Rect2 &p_rect2);
+	Variant(const Vector3 &p_vector3);
+	Variant(const Plane &p_plane);
+	Variant(const ::AABB &p_aabb);
+	Variant(const Quat &p_quat);
+	Variant(const Basis &p_matrix);
+	Variant(const Transform2D &p_transform);
+	Variant(const Transform &p_transform);
+	Variant(const Color &p_color);
+	Variant(const NodePath &p_node_path);
+	Variant(const RID &p_rid);
+	Variant(const RefPtr &p_resource);
+	Variant(const Object *p_object);
+	Variant(const Dictionary &p_dictionary);
+	Variant(const Array &p_array);
+	Variant(const PoolVector<uint8_t> &p_raw_array);
+	Variant(const PoolVector<int> &p_int_array);
+	Variant(const PoolVector<real_t> &p_real_array);
+	Variant(const PoolVector<String> &p_string_array);
+	Variant(const PoolVector<Vector2> &p_vector2_array);
+	Variant(const PoolVector<Vector3> &p_vector3_array);
+	Variant(const PoolVector<Color> &p_color_array);
+	Variant(const Vector<Variant> &p_array);
+	Variant(const Vector<uint8_t> &p_array);
+	Variant(const Vector<int> &p_array);
+	Variant(const Vector<real_t> &p_array);
+	Variant(const Vector<String> &p_array);
+	Variant(const Vector<StringName> &p_array);
+	Variant(const Vector<Vector2> &p_array);
+	Variant(const Vector<Vector3> &p_array);
+	Variant(const Vector<Color> &p_array);
+	Variant(const Vector<Plane> &p_array);
+	Variant(const Vector<RID> &p_array);
+
+	Variant(const Variant &p_variant);
+	Variant(Variant &&p_variant) noexcept;
+	_FORCE_INLINE_ Variant() {}
+	_FORCE_INLINE_ ~Variant() {
+		if (type != NIL) {
+			clear();
+		}
+	}
+	void operator=(const Variant &p_variant);
+	void operator=(Variant &&p_variant) noexcept;
+
+	// --- inspection and identity
+	void zero();
+	void clear();
+	Variant duplicate(bool p_deep = false) const;
+	bool booleanize() const { return !is_zero(); }
+
+	uint32_t hash() const;
+	bool hash_compare(const Variant &p_variant) const;
+
+	// Same-type equality and order, the cores of OP_EQUAL and OP_LESS: equality
+	// compares numbers numerically, text as text, containers element by element;
+	// order is lexicographic for arrays and pools (a proper prefix is smaller).
+	// `r_valid` is false where the type has no order.
+	static bool equal_same_type(const Variant &p_a, const Variant &p_b);
+	static bool less_same_type(const Variant &p_a, const Variant &p_b, bool &r_valid);
+
+	bool operator==(const Variant &p_variant) const;
+	bool operator!=(const Variant &p_variant) const;
+	bool operator<(const Variant &p_variant) const;
+
+	// --- operators, member access, iteration (variant_op.cpp)
+	static String get_operator_name(Operator p_op);
+	static void evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid);
+	static _FORCE_INLINE_ Variant evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b) {
+		bool valid = true;
+		Variant res;
+		evaluate(p_op, p_a, p_b, res, valid);
+		return res;
+	}
+
+	void set_named(const StringName &p_index, const Variant &p_value, bool *r_valid = nullptr);
+	Variant get_named(const StringName &p_index, bool *r_valid = nullptr) const;
+	void set(const Variant &p_index, const Variant &p_value, bool *r_valid = nullptr);
+	Variant get(const Variant &p_index, bool *r_valid = nullptr) const;
+	bool in(const Variant &p_index, bool *r_valid = nullptr) const;
+	bool iter_init(Variant &r_iter, bool &r_valid) const;
+	bool iter_next(Variant &r_iter, bool &r_valid) const;
+	Variant iter_get(const Variant &r_iter, bool &r_valid) const;
+
+	static void interpolate(const Variant &a, const Variant &b, float c, Variant &r_dst);
+	static void blend(const Variant &a, const Variant &b, float c, Variant &r_dst);
+
+	// --- built-in methods and constructors (variant_call.cpp)
+	void call_ptr(const StringName &p_method, const Variant **p_args, int p_argcount, Variant *r_ret, CallError &r_error);
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, CallError &r_error);
+	Variant call(const StringName &p_method, const Variant &p_arg1 = Variant(), const Variant &p_arg2 = Variant(),
+			const Variant &p_arg3 = Variant(), const Variant &p_arg4 = Variant(), const Variant &p_arg5 = Variant());
+	bool has_method(const StringName &p_method) const;
+	static Variant construct(const Variant::Type, const Variant **p_args, int p_argcount, CallError &r_error, bool p_strict = true);
+	static String get_call_error_text(Object *p_base, const StringName &p_method, const Variant **p_argptrs, int p_argcount, const Variant::CallError &ce);
+
+	// The text form of this value (as the text value writer writes it).
+	String get_construct_string() const;
+
+	// Registers and frees the built-in method, constructor and constant tables.
+	static void register_types();
+	static void unregister_types();
+};
+
+static_assert(sizeof(Variant) == 24, "Variant must stay 24 bytes: 8-byte header and 16-byte payload");
+
+// Hasher and comparator for containers keyed by Variant (Dictionary keys):
+// hashing by Variant::hash, equality by hash_compare, so NaN keys are found again.
+struct VariantHasher {
+	static _FORCE_INLINE_ uint32_t hash(const Variant &p_variant) { return p_variant.hash(); }
+};
+
+struct VariantComparator {
+	static _FORCE_INLINE_ bool compare(const Variant &p_lhs, const Variant &p_rhs) { return p_lhs.hash_compare(p_rhs); }
+};
+
+String vformat(const String &p_text, const Variant &p1 = Variant(), const Variant &p2 = Variant(), const Variant &p3 = Variant(),
+		const Variant &p4 = Variant(), const Variant &p5 = Variant());
