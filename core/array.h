@@ -3,6 +3,7 @@
 // equality is the Variant operator.
 #pragma once
 
+#include "core/error_list.h"
 #include "core/typedefs.h"
 
 class Variant;

@@ -1,6 +1,7 @@
 // Object lifetime and the live-object registry.
 #include "core/object.h"
 
+#include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -26,6 +27,45 @@ void Object::_postinitialize() {
 bool Object::_predelete() {
 	_predelete_ok = true;
 	return _predelete_ok;
+}
+
+// Until the class registry exists objects have no properties or methods of their own.
+void Object::set(const StringName &p_name, const Variant &p_value, bool *r_valid) {
+	if (r_valid) {
+		*r_valid = false;
+	}
+}
+
+Variant Object::get(const StringName &p_name, bool *r_valid) const {
+	if (r_valid) {
+		*r_valid = false;
+	}
+	return Variant();
+}
+
+void Object::setvar(const Variant &p_key, const Variant &p_value, bool *r_valid) {
+	if (p_key.get_type() == Variant::STRING) {
+		set(p_key, p_value, r_valid);
+	} else if (r_valid) {
+		*r_valid = false;
+	}
+}
+
+Variant Object::getvar(const Variant &p_key, bool *r_valid) const {
+	if (p_key.get_type() == Variant::STRING) {
+		return get(p_key, r_valid);
+	}
+	if (r_valid) {
+		*r_valid = false;
+	}
+	return Variant();
+}
+
+void Object::get_property_list(List<PropertyInfo> *p_list, bool p_reversed) const {
+}
+
+bool Object::has_method(const StringName &p_method) const {
+	return false;
 }
 
 Variant Object::call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {

@@ -437,11 +437,11 @@ Variant::Variant(uint64_t p_int) {
 	type = INT;
 	_data._int = int64_t(p_int);
 }
-Variant::Variant(long p_int) {
+Variant::Variant(long long p_int) {
 	type = INT;
 	_data._int = int64_t(p_int);
 }
-Variant::Variant(unsigned long p_int) {
+Variant::Variant(unsigned long long p_int) {
 	type = INT;
 	_data._int = int64_t(p_int);
 }
@@ -717,11 +717,11 @@ Variant::operator unsigned char() const {
 Variant::operator uint64_t() const {
 	return uint64_t(int64_t(*this));
 }
-Variant::operator long() const {
-	return long(int64_t(*this));
+Variant::operator long long() const {
+	return (long long)int64_t(*this);
 }
-Variant::operator unsigned long() const {
-	return (unsigned long)int64_t(*this);
+Variant::operator unsigned long long() const {
+	return (unsigned long long)int64_t(*this);
 }
 Variant::operator char32_t() const {
 	return char32_t(uint32_t(int64_t(*this)));
@@ -793,7 +793,7 @@ Variant::operator Basis() const {
 		case QUAT:
 			return Basis(*_as<Quat>());
 		case VECTOR3:
-			return Basis::from_euler(*_as<Vector3>());
+			return Basis(*_as<Vector3>());
 		case TRANSFORM:
 			return _data._transform->basis;
 		default:
@@ -1807,18 +1807,4 @@ Variant Variant::_duplicate(bool p_deep, int p_depth) const {
 
 Variant Variant::duplicate(bool p_deep) const {
 	return _duplicate(p_deep, 0);
-}
-
-String vformat(const String &p_text, const Variant &p1, const Variant &p2, const Variant &p3, const Variant &p4, const Variant &p5) {
-	Array args;
-	const Variant *given[5] = { &p1, &p2, &p3, &p4, &p5 };
-	for (const Variant *v : given) {
-		if (v->get_type() != Variant::NIL) {
-			args.push_back(*v);
-		}
-	}
-	bool error = false;
-	String fmt = p_text.sprintf(args, &error);
-	ERR_FAIL_COND_V(error, String());
-	return fmt;
 }

@@ -201,8 +201,8 @@ public:
 	operator unsigned char() const;
 	operator int64_t() const;
 	operator uint64_t() const;
-	operator long() const;
-	operator unsigned long() const;
+	operator long long() const;
+	operator unsigned long long() const;
 	operator char32_t() const;
 	operator float() const;
 	operator double() const;
@@ -260,8 +260,8 @@ public:
 	Variant(unsigned char p_char);
 	Variant(int64_t p_int);
 	Variant(uint64_t p_int);
-	Variant(long p_int);
-	Variant(unsigned long p_int);
+	Variant(long long p_int);
+	Variant(unsigned long long p_int);
 	Variant(float p_float);
 	Variant(double p_double);
 	Variant(const String &p_string);
