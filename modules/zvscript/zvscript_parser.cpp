@@ -197,6 +197,11 @@ bool ZVScriptParser::_enter_indent_block(BlockNode *p_block, bool &r_one_line) {
 				return false;
 			}
 			indent_level.push_back(indent);
+			if (p_block) {
+				// The first statement gets its line marker like every later one.
+				NewLineNode *nl = alloc_node<NewLineNode>();
+				p_block->statements.push_back(nl);
+			}
 			tokenizer->advance();
 			return true;
 		}
@@ -402,6 +407,7 @@ void ZVScriptParser::_parse_class(ClassNode *p_class, bool p_one_line) {
 			return;
 		}
 		first = false;
+		pending_newline = -1; // line markers belong to blocks, never to class bodies
 
 		switch (token) {
 			case T::TK_EOF:
@@ -1264,6 +1270,46 @@ bool ZVScriptParser::_parse_export_hints(ClassNode *p_class, bool p_as_array_ele
 	return true;
 }
 
+// The value of a literal made only of constants (nested arrays and
+// dictionaries included), without folding the tree: the literal itself must
+// stay, so that every instance gets containers of its own.
+static bool _literal_value(const ZVScriptParser::Node *p_node, Variant &r_value) {
+	typedef ZVScriptParser P;
+	switch (p_node->type) {
+		case P::Node::TYPE_CONSTANT:
+			r_value = static_cast<const P::ConstantNode *>(p_node)->value;
+			return true;
+		case P::Node::TYPE_ARRAY: {
+			const P::ArrayNode *an = static_cast<const P::ArrayNode *>(p_node);
+			Array arr;
+			for (int i = 0; i < an->elements.size(); i++) {
+				Variant v;
+				if (!_literal_value(an->elements[i], v)) {
+					return false;
+				}
+				arr.push_back(v);
+			}
+			r_value = arr;
+			return true;
+		}
+		case P::Node::TYPE_DICTIONARY: {
+			const P::DictionaryNode *dn = static_cast<const P::DictionaryNode *>(p_node);
+			Dictionary dict;
+			for (int i = 0; i < dn->elements.size(); i++) {
+				Variant k, v;
+				if (!_literal_value(dn->elements[i].key, k) || !_literal_value(dn->elements[i].value, v)) {
+					return false;
+				}
+				dict[k] = v;
+			}
+			r_value = dict;
+			return true;
+		}
+		default:
+			return false;
+	}
+}
+
 // member := [export] ['onready'] [rpc] 'var' NAME [':' type | ':='] ['=' expression] [setget]
 void ZVScriptParser::_parse_member(ClassNode *p_class) {
 	const bool onready = onready_pending;
@@ -1339,17 +1385,19 @@ void ZVScriptParser::_parse_member(ClassNode *p_class) {
 		}
 
 		member.expression = subexpr;
-		if (subexpr->type == Node::TYPE_CONSTANT) {
-			member.default_value = static_cast<ConstantNode *>(subexpr)->value;
+		Variant literal;
+		const bool is_literal = _literal_value(subexpr, literal);
+		if (is_literal) {
+			member.default_value = literal;
 		}
 
 		if (exported && property.type == Variant::NIL) {
 			// Type-less export: the type comes from the value.
-			if (subexpr->type != Node::TYPE_CONSTANT) {
+			if (!is_literal) {
 				_set_error("Type-less export needs a constant expression assigned to infer type.");
 				return;
 			}
-			const Variant &value = static_cast<ConstantNode *>(subexpr)->value;
+			const Variant &value = literal;
 			if (value.get_type() == Variant::NIL) {
 				_set_error("Can't accept a null constant expression for inferring export type.");
 				return;
@@ -1387,13 +1435,15 @@ void ZVScriptParser::_parse_member(ClassNode *p_class) {
 			return;
 		}
 		if (property.type != Variant::OBJECT) {
-			// Exported built-in members start at their type's default value.
+			// Exported built-in members start at their type's default value;
+			// containers are constructed per instance rather than shared.
 			Variant::CallError ce;
 			const Variant value = Variant::construct(property.type, nullptr, 0, ce);
 			member.default_value = value;
 			IdentifierNode *id = alloc_node<IdentifierNode>();
 			id->name = member.identifier;
-			OperatorNode *op = _make_operator(OperatorNode::OP_INIT_ASSIGN, id, _make_constant(value));
+			Node *initial = value.is_shared() ? static_cast<Node *>(_make_construct(property.type, Vector<Node *>())) : _make_constant(value);
+			OperatorNode *op = _make_operator(OperatorNode::OP_INIT_ASSIGN, id, initial);
 			if (!op) {
 				return;
 			}

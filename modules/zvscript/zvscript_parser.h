@@ -483,7 +483,7 @@ private:
 	Node *_parse_dictionary(Node *p_parent, bool p_static, bool p_parsing_constant);
 	Node *_reduce_expression(Node *p_node, bool p_to_const = false);
 	Node *_parse_and_reduce_expression(Node *p_parent, bool p_static, bool p_reduce_const = false, bool p_allow_assign = false);
-	Node *_fold_call(OperatorNode *p_op);
+	Node *_fold_call(OperatorNode *p_op, bool p_to_const);
 	ConstantNode *_make_constant(const Variant &p_value);
 	OperatorNode *_make_unary(OperatorNode::Operator p_op, Node *p_a);
 	OperatorNode *_make_operator(OperatorNode::Operator p_op, Node *p_a, Node *p_b);

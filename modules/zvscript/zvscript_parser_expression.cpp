@@ -878,109 +878,107 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 		}
 	}
 
-	// Reduce: repeatedly apply the tightest operator (leftmost on ties; the
-	// ternary `if` takes the rightmost, so ternaries nest to the right).
-	while (expression.size() > 1) {
-		int next_op = -1;
-		int min_priority = 0x7FFFFFFF;
-		bool is_unary = false;
-		bool is_ternary = false;
-		for (int i = 0; i < expression.size(); i++) {
-			if (!expression[i].is_op) {
-				continue;
-			}
-			bool unary, ternary;
-			const int priority = _priority(expression[i].op, unary, ternary);
-			if (priority < min_priority || (ternary && priority == min_priority)) {
-				next_op = i;
-				min_priority = priority;
-				is_unary = unary;
-				is_ternary = ternary;
-			}
-		}
-		if (next_op == -1) {
-			_set_error("Yet another parser bug....");
-			return nullptr;
-		}
-
-		if (is_unary) {
-			// Every unary operator of a run applies, innermost first.
-			int expr_pos = next_op;
-			while (expression[expr_pos].is_op) {
-				expr_pos++;
-				if (expr_pos == expression.size()) {
-					_set_error("Unexpected end of expression...");
+	// Reduce: the tightest operator first, the leftmost on ties; the ternary
+	// `if` takes the rightmost, so ternaries nest to the right. Reducing never
+	// makes operators, so this is one pass per priority level (lowest number
+	// first), each in list order: linear, whatever the length of the list.
+	for (int level = -1; level <= 15 && expression.size() > 1; level++) {
+		if (level == 14) {
+			// Ternaries, rightmost first. Each one nests the next, so the depth
+			// limit bounds how many there can be.
+			for (int next_op = expression.size() - 1; next_op >= 0; next_op--) {
+				if (!expression[next_op].is_op || expression[next_op].op != ON::OP_TERNARY_IF) {
+					continue;
+				}
+				if (next_op < 1 || next_op >= expression.size() - 1) {
+					_set_error("Parser bug...");
 					return nullptr;
 				}
-			}
-			for (int i = expr_pos - 1; i >= next_op; i--) {
-				OperatorNode *op = _make_unary(expression[i].op, expression[i + 1].node);
+				if (next_op >= expression.size() - 2 || !expression[next_op + 2].is_op ||
+						expression[next_op + 2].op != ON::OP_TERNARY_ELSE) {
+					_set_error("Expected else after ternary if.");
+					return nullptr;
+				}
+				if (next_op >= expression.size() - 3) {
+					_set_error("Expected value after ternary else.");
+					return nullptr;
+				}
+				if (expression[next_op - 1].is_op || expression[next_op + 1].is_op) {
+					_set_error("Unexpected two consecutive operators after ternary if.");
+					return nullptr;
+				}
+				if (expression[next_op + 3].is_op) {
+					_set_error("Unexpected two consecutive operators after ternary else.");
+					return nullptr;
+				}
+				OperatorNode *op = _make_operator(ON::OP_TERNARY_IF, expression[next_op + 1].node, expression[next_op - 1].node);
 				if (!op) {
 					return nullptr;
 				}
-				expression.write(i).is_op = false;
-				expression.write(i).node = op;
-				expression.remove(i + 1);
+				op->arguments.push_back(expression[next_op + 3].node);
+				if (!_deepen(op, expression[next_op + 3].node)) {
+					return nullptr;
+				}
+				expression.write(next_op - 1).node = op;
+				for (int i = 0; i < 4; i++) {
+					expression.remove(next_op);
+				}
+				next_op--;
+			}
+			for (int i = 0; i < expression.size(); i++) {
+				if (expression[i].is_op && expression[i].op == ON::OP_TERNARY_ELSE) {
+					_set_error("Unexpected operator");
+					return nullptr;
+				}
 			}
 			continue;
 		}
 
-		if (is_ternary) {
-			if (next_op < 1 || next_op >= expression.size() - 1) {
+		Vector<Expression> reduced;
+		for (int i = 0; i < expression.size(); i++) {
+			const Expression &e = expression[i];
+			bool unary, ternary;
+			if (!e.is_op || _priority(e.op, unary, ternary) != level) {
+				reduced.push_back(e);
+				continue;
+			}
+			if (unary) {
+				// Every unary operator of the run up to the operand applies, innermost first.
+				int expr_pos = i;
+				while (expression[expr_pos].is_op) {
+					expr_pos++;
+					if (expr_pos == expression.size()) {
+						_set_error("Unexpected end of expression...");
+						return nullptr;
+					}
+				}
+				Node *node = expression[expr_pos].node;
+				for (int k = expr_pos - 1; k >= i; k--) {
+					node = _make_unary(expression[k].op, node);
+					if (!node) {
+						return nullptr;
+					}
+				}
+				reduced.push_back({ false, ON::OP_CALL, node });
+				i = expr_pos;
+				continue;
+			}
+			if (reduced.empty() || i + 1 >= expression.size()) {
 				_set_error("Parser bug...");
 				return nullptr;
 			}
-			if (next_op >= expression.size() - 2 || !expression[next_op + 2].is_op ||
-					expression[next_op + 2].op != ON::OP_TERNARY_ELSE) {
-				_set_error("Expected else after ternary if.");
+			if (reduced[reduced.size() - 1].is_op || expression[i + 1].is_op) {
+				_set_error("Unexpected two consecutive operators.");
 				return nullptr;
 			}
-			if (next_op >= expression.size() - 3) {
-				_set_error("Expected value after ternary else.");
-				return nullptr;
-			}
-			if (expression[next_op - 1].is_op || expression[next_op + 1].is_op) {
-				_set_error("Unexpected two consecutive operators after ternary if.");
-				return nullptr;
-			}
-			if (expression[next_op + 3].is_op) {
-				_set_error("Unexpected two consecutive operators after ternary else.");
-				return nullptr;
-			}
-			OperatorNode *op = _make_operator(ON::OP_TERNARY_IF, expression[next_op + 1].node, expression[next_op - 1].node);
+			OperatorNode *op = _make_operator(e.op, reduced[reduced.size() - 1].node, expression[i + 1].node);
 			if (!op) {
 				return nullptr;
 			}
-			op->arguments.push_back(expression[next_op + 3].node);
-			if (!_deepen(op, expression[next_op + 3].node)) {
-				return nullptr;
-			}
-			expression.write(next_op - 1).node = op;
-			for (int i = 0; i < 4; i++) {
-				expression.remove(next_op);
-			}
-			continue;
+			reduced.write(reduced.size() - 1).node = op;
+			i++;
 		}
-
-		if (expression[next_op].op == ON::OP_TERNARY_ELSE) {
-			_set_error("Unexpected operator");
-			return nullptr;
-		}
-		if (next_op < 1 || next_op >= expression.size() - 1) {
-			_set_error("Parser bug...");
-			return nullptr;
-		}
-		if (expression[next_op - 1].is_op || expression[next_op + 1].is_op) {
-			_set_error("Unexpected two consecutive operators.");
-			return nullptr;
-		}
-		OperatorNode *op = _make_operator(expression[next_op].op, expression[next_op - 1].node, expression[next_op + 1].node);
-		if (!op) {
-			return nullptr;
-		}
-		expression.write(next_op - 1).node = op;
-		expression.remove(next_op);
-		expression.remove(next_op);
+		expression = reduced;
 	}
 
 	if (expression.empty() || expression[0].is_op) {
@@ -994,7 +992,7 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 // Constant folding
 
 // A call of a type constructor or a deterministic built-in on constant arguments.
-ZVScriptParser::Node *ZVScriptParser::_fold_call(OperatorNode *p_op) {
+ZVScriptParser::Node *ZVScriptParser::_fold_call(OperatorNode *p_op, bool p_to_const) {
 	Vector<const Variant *> ptrs;
 	for (int i = 1; i < p_op->arguments.size(); i++) {
 		ptrs.push_back(&static_cast<ConstantNode *>(p_op->arguments[i])->value);
@@ -1044,6 +1042,11 @@ ZVScriptParser::Node *ZVScriptParser::_fold_call(OperatorNode *p_op) {
 				_set_error("Invalid arguments for " + where + ".");
 				break;
 		}
+		return p_op;
+	}
+	if (!p_to_const && (value.get_type() == Variant::ARRAY || value.get_type() == Variant::DICTIONARY)) {
+		// A folded container would be one instance shared by every evaluation
+		// (`Array()` in a function); outside constants each call makes its own.
 		return p_op;
 	}
 	ConstantNode *cn = _make_constant(value);
@@ -1141,7 +1144,7 @@ ZVScriptParser::Node *ZVScriptParser::_reduce_expression(Node *p_node, bool p_to
 					(callee->type == Node::TYPE_BUILT_IN_FUNCTION &&
 							ZVScriptFunctions::is_deterministic(static_cast<const BuiltInFunctionNode *>(callee)->function));
 			if (foldable && last_not_constant == 0) {
-				return _fold_call(op);
+				return _fold_call(op, p_to_const);
 			}
 			return op;
 		}

@@ -326,8 +326,11 @@ ZVScriptParser::Node *ZVScriptParser::_generate_pattern(PatternNode *p_pattern, 
 				return equal;
 			}
 			// Untyped: compare the types first, so 1 never matches "1" or 1.0 matches 1.
-			Node *types = _make_operator(ON::OP_EQUAL, _make_builtin_call(ZVScriptFunctions::TYPE_OF, p_value),
-					_make_builtin_call(ZVScriptFunctions::TYPE_OF, p_pattern->constant));
+			Node *constant_type = _make_builtin_call(ZVScriptFunctions::TYPE_OF, p_pattern->constant);
+			if (constant_type && p_pattern->constant->type == Node::TYPE_CONSTANT) {
+				constant_type = _reduce_expression(constant_type); // typeof(1) is 2 already
+			}
+			Node *types = _make_operator(ON::OP_EQUAL, _make_builtin_call(ZVScriptFunctions::TYPE_OF, p_value), constant_type);
 			return _make_operator(ON::OP_AND, types, equal);
 		}
 		case PN::PT_BIND: {
@@ -433,8 +436,21 @@ void ZVScriptParser::_transform_match(ControlFlowNode *p_cf) {
 			}
 		}
 		if (!bindings.empty()) {
-			bindings.append_array(branch->body->statements);
-			branch->body->statements = bindings;
+			// Each binding is declared, then assigned, before the branch's own statements.
+			Vector<Node *> statements;
+			for (int j = 0; j < bindings.size(); j++) {
+				const StringName name = static_cast<IdentifierNode *>(static_cast<OperatorNode *>(bindings[j])->arguments[0])->name;
+				LocalVarNode *const *lv = branch->body->variables.getptr(name);
+				if (lv) {
+					(*lv)->assign = static_cast<OperatorNode *>(bindings[j])->arguments[1];
+					(*lv)->assign_op = static_cast<OperatorNode *>(bindings[j]);
+					(*lv)->assignments++;
+					statements.push_back(*lv);
+				}
+				statements.push_back(bindings[j]);
+			}
+			statements.append_array(branch->body->statements);
+			branch->body->statements = statements;
 		}
 		MatchNode::CompiledPatternBranch compiled;
 		compiled.compiled_pattern = condition;

@@ -1,3 +1,4 @@
+#include "core/reference.h"
 #include "modules/zvscript/zvscript_parser.h"
 #include "modules/zvscript/zvscript_tokenizer_buffer.h"
 #include "modules/zvscript/zvscript_tree_dump.h"
@@ -7,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 using namespace zvscript_test;
 
@@ -22,7 +24,10 @@ TEST(ZVScriptParser, Corpus) {
 		ErrorCapture cap;
 		ZVScriptParser parser;
 		const Error err = parser.parse(from_utf8(script.source), "res://corpus", false, "res://corpus/" + from_utf8(script.name) + ".zv");
-		ASSERT_EQ(err, OK) << script.name << ": " << str(parser.get_error()) << " at " << parser.get_error_line() << ":" << parser.get_error_column();
+		if (err != OK) {
+			ADD_FAILURE() << script.name << ": " << str(parser.get_error()) << " at " << parser.get_error_line() << ":" << parser.get_error_column();
+			continue;
+		}
 		const std::string dump = str(ZVScriptTreeDump::dump(parser.get_parse_tree()));
 		const std::string dump_path = script.path.substr(0, script.path.size() - 3) + ".dump";
 		if (update) {
@@ -303,4 +308,422 @@ TEST(ZVScriptParser, MatchErrors) {
 		{ "func f():\n\tmatch 5:\n\t\t{1: 2}:\n\t\t\tpass", "Cannot match an dictionary pattern with a non-dictionary expression.", 3, 3 },
 	};
 	check_errors(typed, sizeof(typed) / sizeof(typed[0]));
+}
+
+// Nesting and expression depth end in an error at a fixed depth, whatever the
+// input; just inside the limits everything still parses and dumps.
+TEST(ZVScriptParser, DepthLimits) {
+	auto repeat = [](const std::string &p_text, int p_count) {
+		std::string out;
+		for (int i = 0; i < p_count; i++) {
+			out += p_text;
+		}
+		return out;
+	};
+	const std::string nesting = "Nesting is too deep (more than 256 levels).";
+	const std::string complex = "Expression is too complex (more than 1024 levels).";
+	std::string deep_blocks = "func f():\n";
+	for (int i = 1; i < 2000; i++) {
+		deep_blocks += std::string(size_t(i), '\t') + "if true:\n";
+	}
+	std::string deep_classes;
+	for (int i = 0; i < 2000; i++) {
+		deep_classes += std::string(size_t(i), '\t') + "class C" + std::to_string(i) + ":\n";
+	}
+	struct Case {
+		std::string source;
+		std::string message; // empty: must parse
+	} cases[] = {
+		{ "var x = " + repeat("(", 100000) + "1" + repeat(")", 100000), nesting },
+		{ "var x = " + repeat("[", 50000), nesting },
+		{ "var x = " + repeat("{1:", 50000), nesting },
+		{ "var x = " + repeat("f(", 50000), nesting },
+		{ "func f():\n\tmatch 1:\n\t\t" + repeat("[", 50000), nesting },
+		{ deep_blocks, nesting },
+		{ deep_classes, nesting },
+		{ "var x = a" + repeat(" + a", 5000), complex },
+		{ "var x = " + repeat("-", 5000) + "a", complex },
+		{ "var x = a" + repeat(".b", 5000), complex },
+		{ "var x = a" + repeat("[0]", 5000), complex },
+		{ "var x = " + repeat("(", 200) + "1" + repeat(")", 200), "" },
+		{ "var x = a" + repeat(" + a", 1000), "" },
+		{ "var x = " + repeat("[", 200) + repeat("]", 200), "" },
+	};
+	for (const Case &c : cases) {
+		ErrorCapture cap;
+		ZVScriptParser parser;
+		const Error err = parser.parse(from_utf8(c.source));
+		if (c.message.empty()) {
+			EXPECT_EQ(err, OK) << c.source.substr(0, 40) << ": " << str(parser.get_error());
+			EXPECT_FALSE(ZVScriptTreeDump::dump(parser.get_parse_tree()).empty());
+		} else {
+			EXPECT_EQ(err, ERR_PARSE_ERROR) << c.source.substr(0, 40);
+			EXPECT_EQ(str(parser.get_error()), c.message) << c.source.substr(0, 40);
+		}
+		EXPECT_EQ(cap.count(), 0u) << cap.message();
+	}
+}
+
+// Runs the trees a counting loop becomes, with exact integer arithmetic that
+// fails on any intermediate result outside 64 bits. Enough of the language for
+// the rewrite: locals, assignments, +=, comparisons, and/or, negation, int(),
+// while, if, and a `seen(x)` call that records the loop variable.
+namespace {
+class CountingLoopRunner {
+	typedef ZVScriptParser P;
+	std::map<std::string, __int128> vars;
+	int iterations = 0;
+
+	__int128 checked(__int128 p_value) {
+		if (p_value > INT64_MAX || p_value < INT64_MIN) {
+			overflow = true;
+		}
+		return p_value;
+	}
+
+	__int128 eval(const P::Node *p_node) {
+		switch (p_node->type) {
+			case P::Node::TYPE_CONSTANT: {
+				const Variant &v = static_cast<const P::ConstantNode *>(p_node)->value;
+				return v.get_type() == Variant::BOOL ? __int128(bool(v)) : __int128(int64_t(v));
+			}
+			case P::Node::TYPE_IDENTIFIER:
+				return vars[str(static_cast<const P::IdentifierNode *>(p_node)->name)];
+			case P::Node::TYPE_OPERATOR: {
+				const P::OperatorNode *op = static_cast<const P::OperatorNode *>(p_node);
+				const Vector<P::Node *> &a = op->arguments;
+				switch (op->op) {
+					case P::OperatorNode::OP_CALL:
+						if (a[0]->type == P::Node::TYPE_TYPE) {
+							return eval(a[1]); // int(x) of an int
+						}
+						break;
+					case P::OperatorNode::OP_NEG:
+						return checked(-eval(a[0]));
+					case P::OperatorNode::OP_ADD:
+						return checked(eval(a[0]) + eval(a[1]));
+					case P::OperatorNode::OP_SUB:
+						return checked(eval(a[0]) - eval(a[1]));
+					case P::OperatorNode::OP_LESS:
+						return eval(a[0]) < eval(a[1]);
+					case P::OperatorNode::OP_LESS_EQUAL:
+						return eval(a[0]) <= eval(a[1]);
+					case P::OperatorNode::OP_GREATER:
+						return eval(a[0]) > eval(a[1]);
+					case P::OperatorNode::OP_GREATER_EQUAL:
+						return eval(a[0]) >= eval(a[1]);
+					case P::OperatorNode::OP_AND:
+						return eval(a[0]) && eval(a[1]); // short-circuit, as compiled
+					case P::OperatorNode::OP_OR:
+						return eval(a[0]) || eval(a[1]);
+					default:
+						break;
+				}
+			} break;
+			default:
+				break;
+		}
+		unsupported = true;
+		return 0;
+	}
+
+	void run(const P::BlockNode *p_block) {
+		for (int i = 0; i < p_block->statements.size() && !unsupported && !overflow; i++) {
+			const P::Node *s = p_block->statements[i];
+			if (s->type == P::Node::TYPE_NEWLINE || s->type == P::Node::TYPE_LOCAL_VAR) {
+				continue;
+			}
+			if (s->type == P::Node::TYPE_CONTROL_FLOW) {
+				const P::ControlFlowNode *cf = static_cast<const P::ControlFlowNode *>(s);
+				if (cf->cf_type == P::ControlFlowNode::CF_WHILE) {
+					while (eval(cf->arguments[0]) && !unsupported && !overflow) {
+						if (++iterations > 64) {
+							return; // runaway: the caller sees too many values
+						}
+						run(cf->body);
+					}
+				} else if (cf->cf_type == P::ControlFlowNode::CF_IF) {
+					if (eval(cf->arguments[0])) {
+						run(cf->body);
+					} else if (cf->body_else) {
+						run(cf->body_else);
+					}
+				} else {
+					unsupported = true;
+				}
+				continue;
+			}
+			if (s->type == P::Node::TYPE_OPERATOR) {
+				const P::OperatorNode *op = static_cast<const P::OperatorNode *>(s);
+				if (op->op == P::OperatorNode::OP_ASSIGN || op->op == P::OperatorNode::OP_ASSIGN_ADD) {
+					const std::string name = str(static_cast<const P::IdentifierNode *>(op->arguments[0])->name);
+					const __int128 value = eval(op->arguments[1]);
+					vars[name] = op->op == P::OperatorNode::OP_ASSIGN ? value : checked(vars[name] + value);
+					continue;
+				}
+				if (op->op == P::OperatorNode::OP_CALL && op->arguments.size() == 3 && op->arguments[1]->type == P::Node::TYPE_IDENTIFIER &&
+						static_cast<const P::IdentifierNode *>(op->arguments[1])->name == "seen") {
+					seen.push_back(eval(op->arguments[2]));
+					continue;
+				}
+			}
+			unsupported = true;
+		}
+	}
+
+public:
+	std::vector<__int128> seen;
+	bool overflow = false;
+	bool unsupported = false;
+
+	void run_function(const P::FunctionNode *p_function) { run(p_function->body); }
+};
+
+std::string int_text(__int128 p_value) {
+	if (p_value == 0) {
+		return "0";
+	}
+	const bool negative = p_value < 0;
+	std::string digits;
+	while (p_value != 0) {
+		const int d = int(p_value % 10);
+		digits.insert(digits.begin(), char('0' + (d < 0 ? -d : d)));
+		p_value /= 10;
+	}
+	return negative ? "-" + digits : digits;
+}
+
+// The literal text of an int64 that parses back to it (INT64_MIN has no literal).
+std::string literal(int64_t p_value) {
+	if (p_value == INT64_MIN) {
+		return "(-9223372036854775807 - 1)";
+	}
+	return p_value < 0 ? "(-" + std::to_string(-(p_value + 1)) + " - 1)" : std::to_string(p_value);
+}
+} // namespace
+
+TEST(ZVScriptParser, CountingLoopsAreExact) {
+	const int64_t MAX = INT64_MAX;
+	const int64_t MIN = INT64_MIN;
+	const int64_t P24 = int64_t(1) << 24;
+	const int64_t P62 = int64_t(1) << 62;
+	struct Case {
+		int64_t from, to, step;
+	} cases[] = {
+		{ 0, 5, 1 },
+		{ 1, 5, 2 },
+		{ 5, 1, -2 },
+		{ 5, 1, 2 },
+		{ 1, 5, -1 },
+		{ 3, 3, 1 },
+		{ 1, 5, 0 },
+		{ -10, 10, 7 },
+		{ P24, P24 + 5, 1 }, // float vectors lose these
+		{ P24 + 1, P24 + 9, 3 },
+		{ (int64_t(1) << 53) + 1, (int64_t(1) << 53) + 4, 1 },
+		{ MAX - 5, MAX, 2 },
+		{ MAX - 1, MAX, 5 },
+		{ MAX - 3, MAX, 1 },
+		{ MIN + 5, MIN, -2 },
+		{ MIN + 3, MIN, -1 },
+		{ MIN, MAX, P62 },
+		{ MAX, MIN, -P62 },
+		{ 0, MAX, MAX },
+		{ MIN, MAX, MAX },
+		{ MAX, MIN, MIN },
+	};
+	for (const Case &c : cases) {
+		std::vector<__int128> expected;
+		if (c.step > 0) {
+			for (__int128 v = c.from; v < c.to && expected.size() < 32; v += c.step) {
+				expected.push_back(v);
+			}
+		} else if (c.step < 0) {
+			for (__int128 v = c.from; v > c.to && expected.size() < 32; v += c.step) {
+				expected.push_back(v);
+			}
+		}
+		// Constant bounds and step, then bounds and step known only at run time.
+		const std::string constant_form = "func f():\n\tfor i in range(" + literal(c.from) + ", " + literal(c.to) + ", " + literal(c.step) + "):\n\t\tseen(i)\n";
+		const std::string runtime_form = "func f():\n\tvar a = " + literal(c.from) + "\n\tvar b = " + literal(c.to) + "\n\tvar s = " + literal(c.step) +
+				"\n\tfor i in range(a, b, s):\n\t\tseen(i)\n";
+		std::vector<std::string> forms = { constant_form, runtime_form };
+		if (c.step == 1) {
+			forms.push_back("func f():\n\tfor i in range(" + literal(c.from) + ", " + literal(c.to) + "):\n\t\tseen(i)\n");
+		}
+		for (const std::string &source : forms) {
+			ZVScriptParser parser;
+			ASSERT_EQ(parser.parse(from_utf8(source)), OK) << source << str(parser.get_error());
+			const ZVScriptParser::ClassNode *main = static_cast<const ZVScriptParser::ClassNode *>(parser.get_parse_tree());
+			CountingLoopRunner runner;
+			runner.run_function(main->functions[0]);
+			ASSERT_FALSE(runner.unsupported) << source << str(ZVScriptTreeDump::dump(main));
+			EXPECT_FALSE(runner.overflow) << source;
+			std::string got, want;
+			for (__int128 v : runner.seen) {
+				got += int_text(v) + " ";
+			}
+			for (__int128 v : expected) {
+				want += int_text(v) + " ";
+			}
+			EXPECT_EQ(got, want) << source;
+		}
+	}
+}
+
+namespace {
+
+class FakeTexture : public Reference {
+public:
+	String get_class() const override { return "Texture"; }
+	bool is_class(const String &p_class) const override { return p_class == "Texture" || p_class == "Resource" || Reference::is_class(p_class); }
+};
+
+// The engine as the parser sees it: a few classes, one global script class and
+// a loader that knows two files.
+class FakeHost : public ZVScriptParserHost {
+public:
+	std::vector<std::string> loaded;
+
+	bool class_exists(const StringName &p_class) const override {
+		for (const char *c : { "Node", "Resource", "Texture", "_File", "Reference" }) {
+			if (p_class == c) {
+				return true;
+			}
+		}
+		return false;
+	}
+	bool is_resource_class(const StringName &p_class) const override { return p_class == "Resource" || p_class == "Texture"; }
+	bool get_global_class_path(const StringName &p_name, String &r_path) const override {
+		if (p_name == "Player") {
+			r_path = "res://player.zv";
+			return true;
+		}
+		return false;
+	}
+	Error load_resource(const String &p_path, Variant &r_resource, bool &r_invalid_script) override {
+		loaded.push_back(str(p_path));
+		if (p_path.ends_with(".png")) {
+			Ref<FakeTexture> texture = Ref<FakeTexture>(memnew(FakeTexture));
+			r_resource = texture;
+			return OK;
+		}
+		if (p_path == "res://broken.zv") {
+			r_resource = Ref<FakeTexture>(memnew(FakeTexture));
+			r_invalid_script = true;
+			return OK;
+		}
+		return ERR_FILE_NOT_FOUND;
+	}
+};
+
+struct HostResult {
+	Error err;
+	std::string error;
+	std::string dump;
+};
+
+HostResult parse_with_host(FakeHost &p_host, const std::string &p_source, const char *p_self_path = "res://ui/menu.zv") {
+	ZVScriptParser parser;
+	parser.set_host(&p_host);
+	const String self_path = p_self_path;
+	HostResult r;
+	r.err = parser.parse(from_utf8(p_source), self_path.get_base_dir(), false, self_path);
+	r.error = str(parser.get_error());
+	r.dump = str(ZVScriptTreeDump::dump(parser.get_parse_tree()));
+	return r;
+}
+
+} // namespace
+
+TEST(ZVScriptParser, PreloadPaths) {
+	struct Case {
+		const char *argument;
+		const char *loaded;
+	} cases[] = {
+		{ "\"icon.png\"", "res://ui/icon.png" },
+		{ "\"../art/icon.png\"", "res://art/icon.png" },
+		{ "\"res://a/./b/../c.png\"", "res://a/c.png" },
+		{ "\"/abs/d.png\"", "/abs/d.png" },
+		{ "P", "res://ui/sub/e.png" },
+	};
+	for (const Case &c : cases) {
+		FakeHost host;
+		const HostResult r = parse_with_host(host, std::string("const P = \"sub/e.png\"\nconst T = preload(") + c.argument + ")\n");
+		EXPECT_EQ(r.err, OK) << c.argument << ": " << r.error;
+		ASSERT_EQ(host.loaded.size(), 1u) << c.argument;
+		EXPECT_EQ(host.loaded[0], c.loaded);
+		EXPECT_NE(r.dump.find("constant Object Texture"), std::string::npos) << r.dump;
+	}
+
+	struct Failure {
+		const char *source;
+		const char *error;
+	} failures[] = {
+		{ "const T = preload(\"menu.zv\")", "Can't preload itself (use 'get_script()')." },
+		{ "const T = preload(\"./menu.zv\")", "Can't preload itself (use 'get_script()')." },
+		{ "const T = preload(\"res://broken.zv\")", "Could not fully preload the script, possible cyclic reference or compilation error. Use 'load()' instead if a cyclic reference is intended." },
+		{ "const T = preload(\"missing.zv\")", "Can't preload resource at path: res://ui/missing.zv" },
+	};
+	for (const Failure &f : failures) {
+		FakeHost host;
+		const HostResult r = parse_with_host(host, f.source);
+		EXPECT_EQ(r.err, ERR_PARSE_ERROR) << f.source;
+		EXPECT_EQ(r.error, f.error) << f.source;
+	}
+}
+
+TEST(ZVScriptParser, EngineClassesAndGlobalNames) {
+	struct Case {
+		const char *source;
+		const char *self_path;
+		const char *error; // nullptr: parses
+	} cases[] = {
+		{ "class_name Player", "res://player.zv", nullptr },
+		{ "class_name Player", "res://other.zv", "Unique global class 'Player' already exists at path: res://player.zv" },
+		{ "class_name Node", "res://n.zv", "Class 'Node' shadows a native class." },
+		{ "class Node:\n\tpass", "res://n.zv", "Class 'Node' shadows a native class." },
+		{ "class File:\n\tpass", "res://n.zv", "Class 'File' shadows a native class." },
+		{ "class Player:\n\tpass", "res://n.zv", "Can't override name of unique global class 'Player' already exists at path: res://player.zv" },
+		{ "export(Texture) var t", "res://n.zv", nullptr },
+		{ "export(Node) var n", "res://n.zv", "Export hint not a resource type." },
+		{ "export var t: Texture", "res://n.zv", nullptr },
+		{ "export var n: Node", "res://n.zv", "Invalid export type. Only built-in and native resource types can be exported." },
+		{ "export var tex = preload(\"icon.png\")", "res://n.zv", nullptr },
+		{ "export var r = Ref", "res://n.zv", "Type-less export needs a constant expression assigned to infer type." },
+	};
+	for (const Case &c : cases) {
+		FakeHost host;
+		const HostResult r = parse_with_host(host, c.source, c.self_path);
+		if (c.error) {
+			EXPECT_EQ(r.err, ERR_PARSE_ERROR) << c.source;
+			EXPECT_EQ(r.error, c.error) << c.source;
+		} else {
+			EXPECT_EQ(r.err, OK) << c.source << ": " << r.error;
+		}
+	}
+
+	// Written types that name engine classes resolve now; others wait for the type pass.
+	FakeHost host;
+	const HostResult r = parse_with_host(host,
+			"var a: Node\nvar b: File\nvar c: Mystery\nvar d: Node.Inner\nexport(Texture) var t\nexport var tex = preload(\"icon.png\")\n"
+			"const E = type_exists(\"Node\")\nconst F = type_exists(\"Nope\")\n");
+	ASSERT_EQ(r.err, OK) << r.error;
+	const char *expected = "class <main> @1\n"
+						   "  const E @7\n"
+						   "    constant bool true\n"
+						   "  const F @8\n"
+						   "    constant bool false\n"
+						   "  var a: Node @1\n"
+						   "  var b: File @2\n"
+						   "  var c: <unresolved Mystery> @3\n"
+						   "  var d: <unresolved Node.Inner> @4\n"
+						   "  var t @5 export(Object hint=17 \"Texture\" usage=8199)\n"
+						   "  var tex @6 export(Object hint=17 \"Texture\" usage=8199)\n"
+						   "    constant Object Texture\n"
+						   "  initializer\n"
+						   "    operator init_assign\n"
+						   "      identifier tex\n"
+						   "      constant Object Texture\n";
+	EXPECT_EQ(r.dump, expected);
 }
