@@ -1808,3 +1808,23 @@ Variant Variant::_duplicate(bool p_deep, int p_depth) const {
 Variant Variant::duplicate(bool p_deep) const {
 	return _duplicate(p_deep, 0);
 }
+
+// --- formatting -----------------------------------------------------------------
+
+String vformat(const String &p_text, const Variant &p1, const Variant &p2, const Variant &p3, const Variant &p4, const Variant &p5) {
+	// The values end at the first NIL, as with every fixed-argument convenience call.
+	const Variant *values[5] = { &p1, &p2, &p3, &p4, &p5 };
+	Array args;
+	for (const Variant *v : values) {
+		if (v->get_type() == Variant::NIL) {
+			break;
+		}
+		args.push_back(*v);
+	}
+	bool error = false;
+	String result = p_text.sprintf(args, &error);
+	if (error) {
+		ERR_PRINT(result);
+	}
+	return result;
+}

@@ -34,6 +34,10 @@
 
 class Object;
 class RefPtr;
+struct PropertyInfo;
+struct MethodInfo;
+template <class T>
+class List;
 
 typedef PoolVector<uint8_t> PoolByteArray;
 typedef PoolVector<int> PoolIntArray;
@@ -177,6 +181,8 @@ private:
 
 	friend class Array;
 	friend class Dictionary;
+	// Payload access for the operator, member and method tables (variant_internal.h).
+	friend class VariantInternal;
 
 public:
 	_FORCE_INLINE_ Type get_type() const { return type; }
@@ -353,6 +359,9 @@ public:
 	bool iter_next(Variant &r_iter, bool &r_valid) const;
 	Variant iter_get(const Variant &r_iter, bool &r_valid) const;
 
+	// The members named access reaches (for editors and completion); an object lists its properties.
+	void get_property_list(List<PropertyInfo> *p_list) const;
+
 	static void interpolate(const Variant &a, const Variant &b, float c, Variant &r_dst);
 	static void blend(const Variant &a, const Variant &b, float c, Variant &r_dst);
 
@@ -362,7 +371,21 @@ public:
 	Variant call(const StringName &p_method, const Variant &p_arg1 = Variant(), const Variant &p_arg2 = Variant(),
 			const Variant &p_arg3 = Variant(), const Variant &p_arg4 = Variant(), const Variant &p_arg5 = Variant());
 	bool has_method(const StringName &p_method) const;
+	void get_method_list(List<MethodInfo> *p_list) const;
+	static bool is_method_const(Variant::Type p_type, const StringName &p_method);
+	static Variant::Type get_method_return_type(Variant::Type p_type, const StringName &p_method, bool *r_has_return = nullptr);
+	static Vector<Variant::Type> get_method_argument_types(Variant::Type p_type, const StringName &p_method);
+	static Vector<StringName> get_method_argument_names(Variant::Type p_type, const StringName &p_method);
+	// The defaults of the trailing arguments, in argument order.
+	static Vector<Variant> get_method_default_arguments(Variant::Type p_type, const StringName &p_method);
+
 	static Variant construct(const Variant::Type, const Variant **p_args, int p_argcount, CallError &r_error, bool p_strict = true);
+	static void get_constructor_list(Variant::Type p_type, List<MethodInfo> *p_list);
+
+	static void get_constants_for_type(Variant::Type p_type, List<StringName> *p_constants);
+	static bool has_constant(Variant::Type p_type, const StringName &p_value);
+	static Variant get_constant_value(Variant::Type p_type, const StringName &p_value, bool *r_valid = nullptr);
+
 	static String get_call_error_text(Object *p_base, const StringName &p_method, const Variant **p_argptrs, int p_argcount, const Variant::CallError &ce);
 
 	// The text form of this value (as the text value writer writes it).
