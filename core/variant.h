@@ -114,7 +114,9 @@ public:
 				VARIANT_MAX
 	};
 
-	enum Operator {
+	// A fixed underlying type: an operator number read from bytecode may be out of
+	// range, and evaluate() must be able to look at it before refusing it.
+	enum Operator : int {
 #define ZAVEL_VARIANT_OP_ENUM(m_name, m_text) m_name,
 		ZAVEL_VARIANT_OPERATORS(ZAVEL_VARIANT_OP_ENUM)
 #undef ZAVEL_VARIANT_OP_ENUM
