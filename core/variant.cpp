@@ -1587,6 +1587,11 @@ static bool _color_less(const Color &p_a, const Color &p_b) {
 }
 
 bool Variant::less_same_type(const Variant &p_a, const Variant &p_b, bool &r_valid) {
+	bool cut = false;
+	return _less(p_a, p_b, r_valid, 0, cut);
+}
+
+bool Variant::_less(const Variant &p_a, const Variant &p_b, bool &r_valid, int p_depth, bool &r_cut) {
 	r_valid = true;
 	switch (p_a.type) {
 		case BOOL:
@@ -1608,12 +1613,32 @@ bool Variant::less_same_type(const Variant &p_a, const Variant &p_b, bool &r_val
 		case ARRAY: {
 			const Array &a = *p_a._as<Array>();
 			const Array &b = *p_b._as<Array>();
+			if (a.id() == b.id()) {
+				return false;
+			}
+			if (p_depth > MAX_RECURSION_DEPTH) {
+				ERR_PRINT("Max recursion reached");
+				r_cut = true;
+				return false;
+			}
+			// Elements compare as operator< does (by type first), with the depth carried along.
+			// Each level tries both directions, so without the cut a cycle would cost
+			// two to the power of the depth.
 			int n = MIN(a.size(), b.size());
 			for (int i = 0; i < n; i++) {
-				if (a[i] < b[i]) {
+				const Variant &x = a[i];
+				const Variant &y = b[i];
+				if (x.type != y.type) {
+					return x.type < y.type;
+				}
+				bool element_valid;
+				if (_less(x, y, element_valid, p_depth + 1, r_cut)) {
 					return true;
 				}
-				if (b[i] < a[i]) {
+				if (r_cut || _less(y, x, element_valid, p_depth + 1, r_cut)) {
+					return false;
+				}
+				if (r_cut) {
 					return false;
 				}
 			}

@@ -175,6 +175,8 @@ private:
 	void _clear_internal();
 	void _set_object(Object *p_object, bool p_counted);
 	static bool _equal(const Variant &p_a, const Variant &p_b, int p_depth);
+	// r_cut is set when the nesting limit was hit: the whole comparison stops there.
+	static bool _less(const Variant &p_a, const Variant &p_b, bool &r_valid, int p_depth, bool &r_cut);
 
 	String _stringify(int p_depth) const;
 	uint32_t _hash(int p_depth) const;

@@ -751,3 +751,23 @@ TEST_F(VariantOpTest, PropertyLists) {
 		}
 	}
 }
+
+TEST_F(VariantOpTest, SelfContainingArraysCompareWithoutRunningAway) {
+	Array a = arr({ 1 });
+	a.push_back(a);
+	Array c = arr({ 1 });
+	c.push_back(c);
+	ErrorCapture errors;
+	EXPECT_FALSE(eval(Variant::OP_LESS, a, a).value.booleanize()); // the same array is never less than itself
+	EXPECT_EQ(errors.count(), 0u);
+	Result r = eval(Variant::OP_LESS, a, c);
+	EXPECT_TRUE(r.valid);
+	EXPECT_FALSE(r.value.booleanize());
+	EXPECT_TRUE(errors.has("Max recursion reached"));
+	Array both = arr({ a, c, a });
+	both.sort();
+	EXPECT_EQ(both.size(), 3);
+	a.clear();
+	c.clear();
+	both.clear();
+}
