@@ -346,7 +346,20 @@ public:
 
 	// --- operators, member access, iteration (variant_op.cpp)
 	static String get_operator_name(Operator p_op);
-	static void evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid);
+	// One handler per operator and left type (OP_MAX rows of VARIANT_MAX); each switches
+	// on the right type. Inline, so a call costs one indirect jump into the handler.
+	typedef void (*Evaluator)(const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid);
+	static const Evaluator *const operator_evaluators;
+	static void _evaluate_unknown_operator(Variant &r_ret, bool &r_valid);
+
+	static _FORCE_INLINE_ void evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid) {
+		if (unlikely(uint32_t(p_op) >= uint32_t(OP_MAX))) {
+			_evaluate_unknown_operator(r_ret, r_valid);
+			return;
+		}
+		r_valid = true;
+		operator_evaluators[int(p_op) * VARIANT_MAX + p_a.type](p_a, p_b, r_ret, r_valid);
+	}
 	static _FORCE_INLINE_ Variant evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b) {
 		bool valid = true;
 		Variant res;

@@ -15,10 +15,30 @@ class VariantInternal {
 			(1u << Variant::REAL) | (1u << Variant::VECTOR2) | (1u << Variant::RECT2) | (1u << Variant::VECTOR3) |
 			(1u << Variant::PLANE) | (1u << Variant::QUAT) | (1u << Variant::COLOR) | (1u << Variant::_RID);
 
+	static _FORCE_INLINE_ bool is_plain(const Variant &p_v) {
+		return (1u << p_v.type) & PLAIN_TYPES;
+	}
 	static _FORCE_INLINE_ void release(Variant &r_v) {
-		if (!((1u << r_v.type) & PLAIN_TYPES)) {
+		if (!is_plain(r_v)) {
 			r_v.clear();
 		}
+	}
+
+	// Out of line, so the common case of overwriting a plain value needs no stack frame.
+	__attribute__((noinline)) static void set_int_slow(Variant &r_v, int64_t p_value) {
+		r_v.clear();
+		r_v.type = Variant::INT;
+		r_v._data._int = p_value;
+	}
+	__attribute__((noinline)) static void set_real_slow(Variant &r_v, double p_value) {
+		r_v.clear();
+		r_v.type = Variant::REAL;
+		r_v._data._real = p_value;
+	}
+	__attribute__((noinline)) static void set_bool_slow(Variant &r_v, bool p_value) {
+		r_v.clear();
+		r_v.type = Variant::BOOL;
+		r_v._data._bool = p_value;
 	}
 
 public:
@@ -64,17 +84,26 @@ public:
 		r_v.type = Variant::NIL;
 	}
 	static _FORCE_INLINE_ void set_bool(Variant &r_v, bool p_value) {
-		release(r_v);
+		if (unlikely(!is_plain(r_v))) {
+			set_bool_slow(r_v, p_value);
+			return;
+		}
 		r_v.type = Variant::BOOL;
 		r_v._data._bool = p_value;
 	}
 	static _FORCE_INLINE_ void set_int(Variant &r_v, int64_t p_value) {
-		release(r_v);
+		if (unlikely(!is_plain(r_v))) {
+			set_int_slow(r_v, p_value);
+			return;
+		}
 		r_v.type = Variant::INT;
 		r_v._data._int = p_value;
 	}
 	static _FORCE_INLINE_ void set_real(Variant &r_v, double p_value) {
-		release(r_v);
+		if (unlikely(!is_plain(r_v))) {
+			set_real_slow(r_v, p_value);
+			return;
+		}
 		r_v.type = Variant::REAL;
 		r_v._data._real = p_value;
 	}

@@ -14,7 +14,7 @@ typedef VariantInternal VI;
 
 namespace {
 
-typedef void (*Evaluator)(const Variant &, const Variant &, Variant &, bool &);
+typedef Variant::Evaluator Evaluator;
 
 _FORCE_INLINE_ int64_t ival(const Variant &p_v) {
 	return VI::payload<int64_t>(p_v);
@@ -46,7 +46,8 @@ _FORCE_INLINE_ int64_t wrap_mul(int64_t p_a, int64_t p_b) {
 	return int64_t(uint64_t(p_a) * uint64_t(p_b));
 }
 
-_FORCE_INLINE_ void invalid(Variant &r_ret, bool &r_valid) {
+// Cold and out of line, so that the handlers' fast paths need no stack frame.
+__attribute__((noinline, cold)) void invalid(Variant &r_ret, bool &r_valid) {
 	VI::set_nil(r_ret);
 	r_valid = false;
 }
@@ -725,39 +726,50 @@ constexpr Row make_row() {
 	return make_row<H>(std::make_index_sequence<Variant::VARIANT_MAX>());
 }
 
-constexpr std::array<Row, Variant::OP_MAX> build_table() {
-	std::array<Row, Variant::OP_MAX> t{};
-	t[Variant::OP_EQUAL] = make_row<Equal>();
-	t[Variant::OP_NOT_EQUAL] = make_row<NotEqual>();
-	t[Variant::OP_LESS] = make_row<Less>();
-	t[Variant::OP_LESS_EQUAL] = make_row<LessEqual>();
-	t[Variant::OP_GREATER] = make_row<Greater>();
-	t[Variant::OP_GREATER_EQUAL] = make_row<GreaterEqual>();
-	t[Variant::OP_ADD] = make_row<Add>();
-	t[Variant::OP_SUBTRACT] = make_row<Subtract>();
-	t[Variant::OP_MULTIPLY] = make_row<Multiply>();
-	t[Variant::OP_DIVIDE] = make_row<Divide>();
-	t[Variant::OP_NEGATE] = make_row<Negate>();
-	t[Variant::OP_POSITIVE] = make_row<Positive>();
-	t[Variant::OP_MODULE] = make_row<Module>();
-	t[Variant::OP_STRING_CONCAT] = make_row<StringConcat>();
-	t[Variant::OP_SHIFT_LEFT] = make_row<Bits<BIT_SHIFT_LEFT>::Row>();
-	t[Variant::OP_SHIFT_RIGHT] = make_row<Bits<BIT_SHIFT_RIGHT>::Row>();
-	t[Variant::OP_BIT_AND] = make_row<Bits<BIT_AND>::Row>();
-	t[Variant::OP_BIT_OR] = make_row<Bits<BIT_OR>::Row>();
-	t[Variant::OP_BIT_XOR] = make_row<Bits<BIT_XOR>::Row>();
-	t[Variant::OP_BIT_NEGATE] = make_row<BitNegate>();
-	t[Variant::OP_AND] = make_row<And>();
-	t[Variant::OP_OR] = make_row<Or>();
-	t[Variant::OP_XOR] = make_row<Xor>();
-	t[Variant::OP_NOT] = make_row<Not>();
-	t[Variant::OP_IN] = make_row<In>();
+typedef std::array<Evaluator, int(Variant::OP_MAX) * int(Variant::VARIANT_MAX)> Table;
+
+constexpr void put_row(Table &r_table, Variant::Operator p_op, const Row &p_row) {
+	for (int i = 0; i < Variant::VARIANT_MAX; i++) {
+		r_table[int(p_op) * int(Variant::VARIANT_MAX) + i] = p_row[i];
+	}
+}
+
+// One flat array, row by operator.
+constexpr Table build_table() {
+	Table t{};
+	put_row(t, Variant::OP_EQUAL, make_row<Equal>());
+	put_row(t, Variant::OP_NOT_EQUAL, make_row<NotEqual>());
+	put_row(t, Variant::OP_LESS, make_row<Less>());
+	put_row(t, Variant::OP_LESS_EQUAL, make_row<LessEqual>());
+	put_row(t, Variant::OP_GREATER, make_row<Greater>());
+	put_row(t, Variant::OP_GREATER_EQUAL, make_row<GreaterEqual>());
+	put_row(t, Variant::OP_ADD, make_row<Add>());
+	put_row(t, Variant::OP_SUBTRACT, make_row<Subtract>());
+	put_row(t, Variant::OP_MULTIPLY, make_row<Multiply>());
+	put_row(t, Variant::OP_DIVIDE, make_row<Divide>());
+	put_row(t, Variant::OP_NEGATE, make_row<Negate>());
+	put_row(t, Variant::OP_POSITIVE, make_row<Positive>());
+	put_row(t, Variant::OP_MODULE, make_row<Module>());
+	put_row(t, Variant::OP_STRING_CONCAT, make_row<StringConcat>());
+	put_row(t, Variant::OP_SHIFT_LEFT, make_row<Bits<BIT_SHIFT_LEFT>::Row>());
+	put_row(t, Variant::OP_SHIFT_RIGHT, make_row<Bits<BIT_SHIFT_RIGHT>::Row>());
+	put_row(t, Variant::OP_BIT_AND, make_row<Bits<BIT_AND>::Row>());
+	put_row(t, Variant::OP_BIT_OR, make_row<Bits<BIT_OR>::Row>());
+	put_row(t, Variant::OP_BIT_XOR, make_row<Bits<BIT_XOR>::Row>());
+	put_row(t, Variant::OP_BIT_NEGATE, make_row<BitNegate>());
+	put_row(t, Variant::OP_AND, make_row<And>());
+	put_row(t, Variant::OP_OR, make_row<Or>());
+	put_row(t, Variant::OP_XOR, make_row<Xor>());
+	put_row(t, Variant::OP_NOT, make_row<Not>());
+	put_row(t, Variant::OP_IN, make_row<In>());
 	return t;
 }
 
-constexpr std::array<Row, Variant::OP_MAX> eval_table = build_table();
+constexpr Table eval_table = build_table();
 
 } // namespace
+
+const Variant::Evaluator *const Variant::operator_evaluators = eval_table.data();
 
 String Variant::get_operator_name(Operator p_op) {
 	static const char *const names[OP_MAX] = {
@@ -769,14 +781,9 @@ String Variant::get_operator_name(Operator p_op) {
 	return names[p_op];
 }
 
-void Variant::evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid) {
-	if (unlikely(uint32_t(p_op) >= uint32_t(OP_MAX))) {
-		VI::set_nil(r_ret);
-		r_valid = false;
-		return;
-	}
-	r_valid = true;
-	eval_table[p_op][p_a.type](p_a, p_b, r_ret, r_valid);
+void Variant::_evaluate_unknown_operator(Variant &r_ret, bool &r_valid) {
+	VI::set_nil(r_ret);
+	r_valid = false;
 }
 
 // --- named members ----------------------------------------------------------------
