@@ -1333,9 +1333,6 @@ uint32_t Variant::_hash(int p_depth) const {
 	}
 }
 
-uint32_t Variant::hash() const {
-	return _hash(0);
-}
 
 // Float equality for dictionary keys: NaN matches NaN so a NaN key is found again.
 static _FORCE_INLINE_ bool _same_f(double p_a, double p_b) {
@@ -1426,9 +1423,6 @@ bool Variant::_hash_compare(const Variant &p_variant, int p_depth) const {
 	}
 }
 
-bool Variant::hash_compare(const Variant &p_variant) const {
-	return _hash_compare(p_variant, 0);
-}
 
 // --- equality and order ---------------------------------------------------------
 

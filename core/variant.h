@@ -330,8 +330,19 @@ public:
 	Variant duplicate(bool p_deep = false) const;
 	bool booleanize() const { return !is_zero(); }
 
-	uint32_t hash() const;
-	bool hash_compare(const Variant &p_variant) const;
+	// Integer keys, the most common dictionary keys, are answered inline.
+	_FORCE_INLINE_ uint32_t hash() const {
+		if (type == INT) {
+			return uint32_t(_data._int);
+		}
+		return _hash(0);
+	}
+	_FORCE_INLINE_ bool hash_compare(const Variant &p_variant) const {
+		if (type == INT && p_variant.type == INT) {
+			return _data._int == p_variant._data._int;
+		}
+		return _hash_compare(p_variant, 0);
+	}
 
 	// Same-type equality and order, the cores of OP_EQUAL and OP_LESS: equality
 	// compares numbers numerically, text as text, containers element by element;
