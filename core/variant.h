@@ -436,5 +436,10 @@ struct VariantComparator {
 	static _FORCE_INLINE_ bool compare(const Variant &p_lhs, const Variant &p_rhs) { return p_lhs.hash_compare(p_rhs); }
 };
 
+// The built-in method, constructor and constant tables; Variant::register_types()
+// builds them (and the member tables) once at start-up, unregister_types() frees them.
+void register_variant_methods();
+void unregister_variant_methods();
+
 String vformat(const String &p_text, const Variant &p1 = Variant(), const Variant &p2 = Variant(), const Variant &p3 = Variant(),
 		const Variant &p4 = Variant(), const Variant &p5 = Variant());

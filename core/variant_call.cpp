@@ -1219,11 +1219,11 @@ String Variant::get_call_error_text(Object *p_base, const StringName &p_method, 
 
 // --- registration ---------------------------------------------------------------------
 
-void Variant::register_types() {
+void register_variant_methods() {
 	if (tables) {
 		return;
 	}
-	tables = new TypeTable[VARIANT_MAX];
+	tables = new TypeTable[Variant::VARIANT_MAX];
 	register_string_methods();
 	register_vector_methods();
 	register_math_methods();
@@ -1231,14 +1231,13 @@ void Variant::register_types() {
 	register_pools();
 	register_constructors();
 	register_constants();
-	VariantInternal::register_members();
 }
 
-void Variant::unregister_types() {
+void unregister_variant_methods() {
 	if (!tables) {
 		return;
 	}
-	for (int t = 0; t < VARIANT_MAX; t++) {
+	for (int t = 0; t < Variant::VARIANT_MAX; t++) {
 		HashMap<StringName, MethodEntry *> &methods = tables[t].methods;
 		for (const StringName *k = methods.next(nullptr); k; k = methods.next(k)) {
 			delete methods.get(*k);
@@ -1246,5 +1245,17 @@ void Variant::unregister_types() {
 	}
 	delete[] tables;
 	tables = nullptr;
+}
+
+void Variant::register_types() {
+	if (tables) {
+		return;
+	}
+	register_variant_methods();
+	VariantInternal::register_members();
+}
+
+void Variant::unregister_types() {
+	unregister_variant_methods();
 	VariantInternal::unregister_members();
 }

@@ -1,4 +1,5 @@
-// Operators over every pair of types. evaluate() makes one lookup in a table indexed
+// What values do: operators over every pair of types, keyed and named member access,
+// containment, iteration, interpolation. evaluate() makes one lookup in a table indexed
 // by operator and left type; each handler is instantiated for its left type at compile
 // time and switches on the right type. Scalar and small-math results are written
 // straight into the result's payload, so they never allocate.
@@ -1023,7 +1024,8 @@ void Variant::set_named(const StringName &p_index, const Variant &p_value, bool 
 			obj->set(p_index, p_value, &valid);
 		}
 	} else if (type == DICTIONARY) {
-		(*_as<Dictionary>())[Variant(p_index)] = p_value;
+		const Variant value = p_value; // may live inside this dictionary
+		(*_as<Dictionary>())[Variant(p_index)] = value;
 		valid = true;
 	} else if (const Member *m = find_member(type, p_index)) {
 		valid = m->set(*this, p_value);
@@ -1225,10 +1227,12 @@ void Variant::set(const Variant &p_index, const Variant &p_value, bool *r_valid)
 				obj->setvar(p_index, p_value, &valid);
 			}
 		} break;
-		case DICTIONARY:
-			(*_as<Dictionary>())[p_index] = p_value;
+		case DICTIONARY: {
+			// The value may live inside this dictionary, and inserting may move its entries.
+			const Variant value = p_value;
+			(*_as<Dictionary>())[p_index] = value;
 			valid = true;
-			break;
+		} break;
 		case ARRAY: {
 			Array &a = *_as<Array>();
 			if (key_to_index(p_index, a.size(), i)) {
