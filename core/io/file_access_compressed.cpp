@@ -187,7 +187,7 @@ Error FileAccessCompressed::_load_block(int p_block) {
 	if (valid > 0) {
 		f->seek(rb.offset);
 		int ret = -1;
-		if (f->get_buffer(comp_buffer.ptrw(), rb.csize) == int64_t(rb.csize)) {
+		if (rb.csize > 0 && f->get_buffer(comp_buffer.ptrw(), rb.csize) == int64_t(rb.csize)) {
 			ret = Compression::decompress(read_buffer.ptrw(), int(valid), comp_buffer.ptr(), int(rb.csize), cmode);
 		}
 		if (ret != int(valid)) {

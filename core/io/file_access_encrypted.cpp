@@ -70,7 +70,7 @@ Error FileAccessEncrypted::open_and_parse(FileAccess *p_base, const Vector<uint8
 
 	const int64_t ds = int64_t(round_to_block(length));
 	ERR_FAIL_COND_V(data.resize(int(ds)) != OK, ERR_OUT_OF_MEMORY);
-	int64_t blen = p_base->get_buffer(data.ptrw(), ds);
+	int64_t blen = ds > 0 ? p_base->get_buffer(data.ptrw(), ds) : 0;
 	ERR_FAIL_COND_V(blen != ds, ERR_FILE_CORRUPT);
 
 	{
@@ -150,7 +150,9 @@ void FileAccessEncrypted::close() {
 	file->store_32(MODE_WRITE_AES256);
 	file->store_buffer(digest, 16);
 	file->store_64(length);
-	file->store_buffer(w, int64_t(ds));
+	if (ds > 0) {
+		file->store_buffer(w, int64_t(ds));
+	}
 	_release();
 }
 
