@@ -141,16 +141,24 @@ bool PackedData::is_path_safe(const String &p_path) {
 	}
 	const int start = 6;
 	const int len = p_path.length();
-	if (len == start || p_path[start] == '/' || p_path[start] == '\\') {
+	if (len == start) {
 		return false;
 	}
-	// Backslashes count as separators here: path mapping turns them into "/" later.
+	// Parts between "/" must be real names, so that what the directory tree lists
+	// is exactly what was registered; only a trailing "/" (a zip's directory entry)
+	// may leave the last part empty. Backslashes are refused: path mapping turns
+	// them into separators, which would hide a ".." part.
 	int part = start;
 	for (int i = start; i <= len; i++) {
-		if (i < len && p_path[i] != '/' && p_path[i] != '\\') {
+		if (i < len && p_path[i] == '\\') {
+			return false;
+		}
+		if (i < len && p_path[i] != '/') {
 			continue;
 		}
-		if (i - part == 2 && p_path[part] == '.' && p_path[part + 1] == '.') {
+		const int plen = i - part;
+		if ((plen == 0 && i < len) || (plen == 1 && p_path[part] == '.') ||
+				(plen == 2 && p_path[part] == '.' && p_path[part + 1] == '.')) {
 			return false;
 		}
 		part = i + 1;
@@ -187,12 +195,9 @@ void PackedData::_add_to_tree(const String &p_path) {
 	int sep = p.rfind("/");
 	PackedDir *cd = root;
 	if (sep != -1) {
-		Vector<String> parts = p.substr(0, sep).split("/", false);
+		Vector<String> parts = p.substr(0, sep).split("/");
 		for (int j = 0; j < parts.size(); j++) {
 			const String &name = parts[j];
-			if (name == ".") {
-				continue;
-			}
 			PackedDir **sub = cd->subdirs.getptr(name);
 			if (sub) {
 				cd = *sub;

@@ -67,8 +67,9 @@ public:
 	// so the pack mounted last wins. A path refused by is_path_safe is reported and
 	// not registered (returns false).
 	bool add_path(const String &p_pack_path, const String &p_path, uint64_t p_offset, uint64_t p_size, const uint8_t *p_md5, PackSource *p_src);
-	// A pack may only name paths inside res://: "res://" followed by a relative path
-	// with no ".." part. Anything else would shadow reads of files outside the project.
+	// A pack may only name paths inside res://: "res://" followed by "/"-separated
+	// names, none of them empty, "." or "..", and no backslash. Anything else could
+	// shadow reads of files outside the project.
 	static bool is_path_safe(const String &p_path);
 
 	void set_disabled(bool p_disabled) { disabled = p_disabled; }

@@ -351,6 +351,10 @@ TEST(FileAccessPack, PathsOutsideTheProjectAreNeverRegistered) {
 		{ "res://a/../../x", false },
 		{ "res://a/..", false },
 		{ "res://a\\..\\..\\x", false },
+		{ "res://a\\b", false },
+		{ "res://a/./b", false },
+		{ "res://a//b", false },
+		{ "res://dir/", true }, // a directory entry, as zips have them
 		{ "res:///etc/passwd", false },
 		{ "/etc/passwd", false },
 		{ "user://save.dat", false },
@@ -369,7 +373,7 @@ TEST(FileAccessPack, PathsOutsideTheProjectAreNeverRegistered) {
 		EXPECT_EQ(packs.pd->has_path(c.path), c.registered) << c.path;
 		EXPECT_EQ(cap.has(std::string("Refusing the path '") + c.path + "'"), !c.registered) << c.path;
 	}
-	EXPECT_EQ(listing("res://"), (Names{ "a/", "ok.txt" }));
+	EXPECT_EQ(listing("res://"), (Names{ "a/", "dir/", "ok.txt" }));
 }
 
 TEST(FileAccessPack, DeeplyNestedPathsMountAndUnmount) {
