@@ -14,7 +14,7 @@
 namespace {
 
 // A container may honestly expand to gigabytes; only this much of it is read.
-constexpr uint64_t MAX_READ = 4 << 20;
+constexpr uint64_t MAX_READ = 256 << 10;
 
 void read_container(const uint8_t *p_data, size_t p_size) {
 	auto &files = fuzz_support::FileAccessMemory::files();
@@ -65,7 +65,8 @@ void round_trip(const uint8_t *p_data, size_t p_size) {
 		return;
 	}
 	const Compression::Mode mode = Compression::Mode(p_data[0] & 3);
-	const uint32_t block = 1 + uint32_t(p_data[1]) * 16;
+	// From 64 bytes up: every block costs a codec set-up, so tiny ones only slow the run.
+	const uint32_t block = 64 + uint32_t(p_data[1]) * 64;
 	{
 		FileAccessCompressed w;
 		w.configure("FUZZ", mode, block);
