@@ -12,6 +12,8 @@ ZipArchive *ZipArchive::instance = nullptr;
 
 namespace {
 
+constexpr uint64_t MAX_DEFLATE_RATIO = 1032;
+
 struct ZipIO {
 	FileAccess *f = nullptr;
 	uint64_t len = 0;
@@ -314,12 +316,18 @@ bool FileAccessZip::_open_entry() {
 	}
 	length = info.uncompressed_size;
 	stored = info.compression_method == 0;
-	if (stored) {
-		data_start = unzGetCurrentFileZStreamPos64(h->uf);
-		if (info.compressed_size != length || data_start > h->io->len || length > h->io->len - data_start) {
-			ERR_EXPLAIN("The data of '" + path + "' lies past the end of its zip archive.");
-			ERR_FAIL_V(false);
-		}
+	data_start = unzGetCurrentFileZStreamPos64(h->uf);
+	if (data_start > h->io->len || info.compressed_size > h->io->len - data_start) {
+		ERR_EXPLAIN("The data of '" + path + "' lies past the end of its zip archive.");
+		ERR_FAIL_V(false);
+	}
+	// The length is what readers allocate for: it must be one the data can hold.
+	// Stored data is its own length; DEFLATE expands at most 1032 to 1.
+	const uint64_t most = stored ? info.compressed_size : info.compressed_size * MAX_DEFLATE_RATIO + 1024;
+	if (length > most) {
+		ERR_EXPLAIN("'" + path + "' claims " + String::num_uint64(length) + " bytes, more than its " +
+				String::num_uint64(info.compressed_size) + " bytes in its zip archive can hold.");
+		ERR_FAIL_V(false);
 	}
 	pos = 0;
 	eof = false;

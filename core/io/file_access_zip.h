@@ -54,7 +54,7 @@ class FileAccessZip : public FileAccess {
 	uint64_t length = 0;
 	uint64_t pos = 0;
 	bool stored = false;
-	uint64_t data_start = 0; // of a stored entry, in the archive
+	uint64_t data_start = 0; // of the entry's data, in the archive
 	bool eof = false;
 
 	bool _open_entry();

@@ -197,6 +197,21 @@ TEST(FileAccessZip, ArchiveInsideAPackAndDamagedEntries) {
 		EXPECT_EQ(read_all("res://inner.txt"), big_text());
 	}
 
+	// A length the compressed data cannot hold is refused before anyone allocates it.
+	std::string lying = zip;
+	size_t central = lying.find("PK\x01\x02");
+	ASSERT_NE(central, std::string::npos);
+	lying.replace(central + 24, 4, "\xff\xff\xff\x7f"); // uncompressed size, in both headers
+	lying.replace(22, 4, "\xff\xff\xff\x7f");
+	dir.write("lying.zip", lying);
+	{
+		PackedDataScope packs;
+		ASSERT_EQ(packs.pd->add_pack(str(dir / "lying.zip")), OK);
+		ErrorCapture cap;
+		EXPECT_FALSE(FileAccess::open("res://inner.txt", FileAccess::READ));
+		EXPECT_TRUE(cap.has("'res://inner.txt' claims 2147483647 bytes, more than its"));
+	}
+
 	// Deflated data damaged in the middle: reading reports, never hands out more
 	// than the entry holds, and never crashes.
 	std::string damaged = zip;
