@@ -28,6 +28,12 @@ bool is_valid_mode(uint32_t p_mode) {
 // The size table is read in pieces of this many entries.
 constexpr int TABLE_CHUNK = 1024;
 
+// No codec here expands a block more than this (Zstandard's run-length blocks come
+// closest, near 32768 to 1), so a block whose compressed size cannot hold its
+// uncompressed size is refused before its buffer is allocated.
+constexpr uint64_t MAX_EXPANSION = 65536;
+constexpr uint64_t MAX_EXPANSION_SLACK = 64;
+
 } // namespace
 
 void FileAccessCompressed::configure(const String &p_magic, Compression::Mode p_mode, uint32_t p_block_size) {
@@ -132,11 +138,17 @@ Error FileAccessCompressed::open_after_magic(FileAccess *p_base) {
 			}
 			for (int j = 0; j < n; j++) {
 				uint32_t csize = decode_u32(table + 4 * j);
+				const uint64_t index = i + uint64_t(j);
 				if (csize > file_len - offset || csize > uint32_t(INT32_MAX)) {
-					why = "block " + itos(int64_t(i) + j) + " lies past its end";
+					why = "block " + itos(int64_t(index)) + " lies past its end";
 					break;
 				}
-				ReadBlock &rb = read_blocks.write(int(i + j));
+				const uint64_t valid = index + 1 < count ? bsize : total % bsize;
+				if (valid > uint64_t(csize) * MAX_EXPANSION + MAX_EXPANSION_SLACK) {
+					why = "block " + itos(int64_t(index)) + " is too small to hold its " + itos(int64_t(valid)) + " bytes";
+					break;
+				}
+				ReadBlock &rb = read_blocks.write(int(index));
 				rb.offset = offset;
 				rb.csize = csize;
 				offset += csize;

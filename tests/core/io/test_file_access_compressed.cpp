@@ -246,6 +246,15 @@ TEST(FileAccessCompressed, HostileContainers) {
 		{ "count beyond the file", with32(12, 0xFFFFFFFF), "block sizes do not fit in it" },
 		{ "count beyond the file with one-byte blocks", with32(8, 1), "block sizes do not fit in it" },
 		{ "block past the end", with32(16 + 8, 0xFFFFFF00), "block 2 lies past its end" },
+		{ "huge blocks in a tiny file", [&] {
+			 std::string s = good.substr(0, 32);
+			 put32(s, 8, FileAccessCompressed::MAX_BLOCK_SIZE);
+			 put32(s, 12, FileAccessCompressed::MAX_BLOCK_SIZE + 1); // two blocks: 16 MiB and 1 byte
+			 put32(s, 16, 4);
+			 put32(s, 20, 4);
+			 return s + "abcdabcd";
+		 }(),
+				"block 0 is too small to hold its 16777216 bytes" },
 		{ "block shorter than its size", small_with_total(101), "block 0 does not decompress to its 101 bytes" },
 		{ "block longer than its size", small_with_total(99), "block 0 does not decompress to its 99 bytes" },
 		{ "first block garbage", [&] { std::string s = good; s[16 + 16 + 5] ^= 0x55; return s; }(), "block 0 does not decompress" },
