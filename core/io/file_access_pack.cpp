@@ -14,7 +14,6 @@ namespace {
 
 // "ZADA" read as a little-endian u32.
 constexpr uint32_t PACK_MAGIC = 0x4144415A;
-constexpr uint32_t PACK_FORMAT_VERSION = 1;
 // Magic, four version words, sixteen reserved words, the file count.
 constexpr uint64_t PACK_HEADER_SIZE = 4 + 16 + 64 + 4;
 // u64 size, then the magic.
