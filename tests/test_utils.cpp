@@ -1,6 +1,7 @@
 #include "tests/test_utils.h"
 
 #include "core/print_string.h"
+#include "core/register_core_types.h"
 #include "core/string_name.h"
 #include "platform/headless/os_server.h"
 
@@ -15,6 +16,15 @@ void install() {
 	if (!StringName::is_configured()) {
 		StringName::setup();
 	}
+	static bool core_registered = false;
+	if (!core_registered) {
+		register_core_types();
+		core_registered = true;
+	}
+}
+
+void uninstall() {
+	unregister_core_types();
 }
 } // namespace TestEnvironment
 

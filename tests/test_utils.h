@@ -8,8 +8,10 @@
 #include <vector>
 
 namespace TestEnvironment {
-// Creates the process-wide singletons tests need; idempotent.
+// Creates the process-wide singletons tests need, the core classes among them; idempotent.
 void install();
+// Frees what install() registered, so the leak checker sees only real leaks.
+void uninstall();
 } // namespace TestEnvironment
 
 // Collects every error report made while it lives.
