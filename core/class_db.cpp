@@ -767,6 +767,14 @@ StringName ClassDB::_enum_name_from_signature(std::string_view p_signature) {
 		return StringName();
 	}
 	std::string_view type = p_signature.substr(start, end - start);
+	// Only the enclosing class and the enum itself: namespaces are not part of the name.
+	size_t last = type.rfind("::");
+	if (last != std::string_view::npos && last > 0) {
+		size_t before = type.rfind("::", last - 1);
+		if (before != std::string_view::npos) {
+			type = type.substr(before + 2);
+		}
+	}
 	String name;
 	for (size_t i = 0; i < type.size(); i++) {
 		if (type[i] == ':' && i + 1 < type.size() && type[i + 1] == ':') {

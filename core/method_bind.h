@@ -223,12 +223,18 @@ class MethodBindT : public MethodBind {
 		BindArgOf<Args>::TYPE...
 	};
 
+	// A missing argument takes its registered default, else its type's default
+	// (an empty String, not the text of a NIL).
 	template <class A, size_t I>
 	auto _arg(const Variant **p_args, int p_arg_count) const {
+		typedef std::decay_t<decltype(BindArgOf<A>::from_variant(std::declval<const Variant &>()))> Value;
 		if (int(I) < p_arg_count) {
-			return BindArgOf<A>::from_variant(*p_args[I]);
+			return Value(BindArgOf<A>::from_variant(*p_args[I]));
 		}
-		return BindArgOf<A>::from_variant(get_default_argument(int(I)));
+		if (has_default_argument(int(I))) {
+			return Value(BindArgOf<A>::from_variant(get_default_argument(int(I))));
+		}
+		return Value();
 	}
 
 	template <size_t... I>
