@@ -109,15 +109,21 @@ struct BindArg<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 };
 
 // Object pointers: a Variant's object is validated through ObjectDB, so a freed
-// object arrives as null, never as a dangling pointer.
+// object arrives as null, never as a dangling pointer. A returned pointer is
+// checked the same way before it becomes a value: a native getter may hand back
+// a stored pointer whose object is gone, and making a value reads the object.
 template <class T>
 struct BindArg<T *, std::enable_if_t<std::is_base_of_v<Object, std::remove_const_t<T>>>> {
 	typedef std::remove_const_t<T> Base;
 	static constexpr Variant::Type TYPE = Variant::OBJECT;
+	static Object *_live(T *p_value) {
+		Object *obj = const_cast<Base *>(p_value);
+		return (obj && ObjectDB::instance_validate(obj)) ? obj : nullptr;
+	}
 	static T *from_variant(const Variant &p_value) { return Object::cast_to<Base>(p_value.get_validated_object()); }
-	static Variant to_variant(T *p_value) { return Variant(static_cast<const Object *>(p_value)); }
+	static Variant to_variant(T *p_value) { return Variant(static_cast<const Object *>(_live(p_value))); }
 	static T *from_ptr(const void *p_ptr) { return Object::cast_to<Base>(*static_cast<Object *const *>(p_ptr)); }
-	static void to_ptr(T *p_value, void *p_ptr) { *static_cast<Object **>(p_ptr) = const_cast<Base *>(p_value); }
+	static void to_ptr(T *p_value, void *p_ptr) { *static_cast<Object **>(p_ptr) = _live(p_value); }
 };
 
 template <class T>
