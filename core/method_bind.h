@@ -273,7 +273,10 @@ public:
 	}
 
 	void ptrcall(Object *p_object, const void **p_args, void *r_ret) override {
-		ERR_FAIL_NULL(p_object);
+		if (unlikely(!p_object)) {
+			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Parameter ' p_object ' is null.");
+			return;
+		}
 		_ptrcall(static_cast<T *>(p_object), p_args, r_ret, std::index_sequence_for<Args...>());
 	}
 

@@ -508,9 +508,8 @@ Variant Object::call(const StringName &p_method, const Variant **p_args, int p_a
 		return Variant();
 	}
 
-	Variant ret;
 	if (script_instance && !script_instance->is_placeholder()) {
-		ret = script_instance->call(p_method, p_args, p_argcount, r_error);
+		Variant ret = script_instance->call(p_method, p_args, p_argcount, r_error);
 		switch (r_error.error) {
 			case Variant::CallError::CALL_OK:
 			case Variant::CallError::CALL_INVALID_ARGUMENT:
@@ -524,12 +523,11 @@ Variant Object::call(const StringName &p_method, const Variant **p_args, int p_a
 	}
 
 	MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
-	if (method) {
-		ret = method->call(this, p_args, p_argcount, r_error);
-	} else {
+	if (unlikely(!method)) {
 		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
 	}
-	return ret;
+	return method->call(this, p_args, p_argcount, r_error);
 }
 
 // The leading values up to the first NIL one.
