@@ -84,10 +84,23 @@ struct BindArg<bool> {
 	static void to_ptr(bool p_value, void *p_ptr) { *static_cast<bool *>(p_ptr) = p_value; }
 };
 
+// Only an enum with a fixed underlying type ("enum Mode : int") can hold every
+// integer a caller may pass; for any other the out-of-range value would be
+// undefined behaviour, so such enums cannot be parameters.
+template <class T>
+constexpr bool zavel_enum_is_fixed = requires { T{ std::underlying_type_t<T>{} }; };
+
 template <class T>
 struct BindArg<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, bool>) || std::is_enum_v<T>>> {
 	static constexpr Variant::Type TYPE = Variant::INT;
-	static T from_variant(const Variant &p_value) { return T(p_value.operator int64_t()); }
+	static T from_variant(const Variant &p_value) {
+		if constexpr (std::is_enum_v<T>) {
+			static_assert(zavel_enum_is_fixed<T>, "an enum parameter needs a fixed underlying type: enum Name : int { ... }");
+			return T(std::underlying_type_t<T>(p_value.operator int64_t()));
+		} else {
+			return T(p_value.operator int64_t());
+		}
+	}
 	static Variant to_variant(T p_value) {
 		if constexpr (std::is_enum_v<T>) {
 			return Variant(int64_t(p_value));
@@ -95,7 +108,14 @@ struct BindArg<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, 
 			return Variant(p_value);
 		}
 	}
-	static T from_ptr(const void *p_ptr) { return T(*static_cast<const int64_t *>(p_ptr)); }
+	static T from_ptr(const void *p_ptr) {
+		if constexpr (std::is_enum_v<T>) {
+			static_assert(zavel_enum_is_fixed<T>, "an enum parameter needs a fixed underlying type: enum Name : int { ... }");
+			return T(std::underlying_type_t<T>(*static_cast<const int64_t *>(p_ptr)));
+		} else {
+			return T(*static_cast<const int64_t *>(p_ptr));
+		}
+	}
 	static void to_ptr(T p_value, void *p_ptr) { *static_cast<int64_t *>(p_ptr) = int64_t(p_value); }
 };
 

@@ -39,7 +39,7 @@ class ScriptInstance;
 	X(PROPERTY_HINT_IMAGE_COMPRESS_LOSSY, 21)    \
 	X(PROPERTY_HINT_IMAGE_COMPRESS_LOSSLESS, 22)
 
-enum PropertyHint {
+enum PropertyHint : int {
 #define ZAVEL_HINT_ENUM(m_name, m_value) m_name = m_value,
 	ZAVEL_PROPERTY_HINTS(ZAVEL_HINT_ENUM)
 #undef ZAVEL_HINT_ENUM
@@ -304,7 +304,6 @@ private:
 	bool _delete_postponed = false;
 
 	friend class ObjectDB;
-	friend class Reference;
 	friend bool predelete_handler(Object *);
 	friend void postinitialize_handler(Object *);
 

@@ -13,7 +13,7 @@ class CdbShape : public Object {
 	ZCLASS(CdbShape, Object);
 
 public:
-	enum Kind {
+	enum Kind : int {
 		KIND_ROUND,
 		KIND_SQUARE,
 	};
@@ -273,10 +273,12 @@ TEST_F(ClassDBTest, BoundCallsFillDefaultsAndConvertArguments) {
 	EXPECT_EQ(call_by_name(obj, "add", { 7 }, ce), Variant(7));
 	EXPECT_EQ(call_by_name(obj, "add", {}, ce), Variant(0));
 
-	// Enums travel as integers both ways.
+	// Enums travel as integers both ways, whatever the integer.
 	call_by_name(obj, "set_kind", { 1 }, ce);
 	EXPECT_EQ(static_cast<CdbShape *>(obj)->kind, CdbShape::KIND_SQUARE);
 	EXPECT_EQ(obj->call("get_kind").get_type(), Variant::INT);
+	call_by_name(obj, "set_kind", { 1000 }, ce);
+	EXPECT_EQ(obj->call("get_kind"), Variant(1000));
 
 	EXPECT_EQ(call_by_name(obj, "no_such_method", {}, ce), Variant());
 	EXPECT_EQ(ce.error, Variant::CallError::CALL_INVALID_METHOD);
