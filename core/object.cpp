@@ -729,6 +729,12 @@ bool Object::has_signal(const StringName &p_signal) const {
 	return s.is_valid() && s->has_script_signal(p_signal);
 }
 
+// A connection cycle through native methods (a signal connected to its own
+// emit_signal, say) would recurse until the stack runs out; no sane handler
+// chain nests this deep.
+static constexpr int MAX_EMISSION_DEPTH = 256;
+static thread_local int emission_depth = 0;
+
 Error Object::emit_signal(const StringName &p_name, const Variant **p_args, int p_argcount) {
 	if (_block_signals) {
 		return ERR_CANT_ACQUIRE_RESOURCE;
@@ -737,6 +743,11 @@ Error Object::emit_signal(const StringName &p_name, const Variant **p_args, int 
 	if (!s) {
 		return ERR_UNAVAILABLE; // nothing ever connected: not an error
 	}
+	if (emission_depth >= MAX_EMISSION_DEPTH) {
+		ERR_EXPLAIN("Signal emissions nested too deeply (a connection cycle?) at '" + String(p_name) + "'");
+		ERR_FAIL_V(ERR_CYCLIC_LINK);
+	}
+	emission_depth++;
 
 	// Shares the slot array: connections made or removed by the handlers copy it
 	// instead of changing what this emission walks.
@@ -806,6 +817,7 @@ Error Object::emit_signal(const StringName &p_name, const Variant **p_args, int 
 		}
 	}
 
+	emission_depth--;
 	_emitting--;
 	if (_emitting == 0 && _delete_postponed) {
 		_delete_postponed = false;

@@ -8,9 +8,34 @@
 #include "core/script_language.h"
 
 void Reference::_bind_methods() {
-	ClassDB::bind_method(D_METHOD("init_ref"), &Reference::init_ref);
-	ClassDB::bind_method(D_METHOD("reference"), &Reference::reference);
-	ClassDB::bind_method(D_METHOD("unreference"), &Reference::unreference);
+	// A script already holds a count through the value it calls on, so its
+	// init_ref() is a plain reference().
+	ClassDB::bind_method(D_METHOD("init_ref"), &Reference::_script_reference);
+	ClassDB::bind_method(D_METHOD("reference"), &Reference::_script_reference);
+	ClassDB::bind_method(D_METHOD("unreference"), &Reference::_script_unreference);
+}
+
+bool Reference::_script_reference() {
+	if (!reference()) {
+		return false;
+	}
+	script_refs.fetch_add(1, std::memory_order_relaxed);
+	return true;
+}
+
+bool Reference::_script_unreference() {
+	uint32_t taken = script_refs.load(std::memory_order_relaxed);
+	do {
+		if (taken == 0) {
+			return false; // the remaining counts belong to handles elsewhere
+		}
+	} while (!script_refs.compare_exchange_weak(taken, taken - 1, std::memory_order_relaxed));
+	if (unreference()) {
+		// The script's count was the last (a deferred call holds none): nobody else will free it.
+		memdelete(this);
+		return true;
+	}
+	return false;
 }
 
 bool Reference::init_ref() {

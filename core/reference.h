@@ -12,6 +12,12 @@ class Reference : public Object {
 	SafeRefCount refcount;
 	// Set until the first Ref adopts the count of 1 the object was born with.
 	SafeRefCount refcount_init;
+	// Counts taken through the script-facing reference(): a script may release
+	// only these, never one that a handle elsewhere still relies on.
+	std::atomic<uint32_t> script_refs{ 0 };
+
+	bool _script_reference();
+	bool _script_unreference();
 
 protected:
 	static void _bind_methods();

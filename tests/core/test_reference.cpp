@@ -187,12 +187,32 @@ TEST_F(ReferenceTest, ScriptInstanceSeesLowCountsAndMayKeepTheObject) {
 	EXPECT_EQ(RefCounted::destroyed, 1);
 }
 
-TEST_F(ReferenceTest, ScriptVisibleCounting) {
+TEST_F(ReferenceTest, ScriptsReleaseOnlyTheCountsTheyTook) {
 	Ref<RefCounted> r = memnew(RefCounted);
-	EXPECT_EQ(r->call("reference"), Variant(true));
+	Variant held = r; // another holder
 	EXPECT_EQ(r->reference_get_count(), 2);
+
+	// Nothing taken by a script: nothing to release, whatever it asks.
 	EXPECT_EQ(r->call("unreference"), Variant(false));
-	EXPECT_EQ(r->reference_get_count(), 1);
-	EXPECT_TRUE(ClassDB::class_exists("Reference"));
-	EXPECT_TRUE(ClassDB::can_instance("Reference"));
+	EXPECT_EQ(r->call("unreference"), Variant(false));
+	EXPECT_EQ(r->reference_get_count(), 2);
+
+	EXPECT_EQ(r->call("reference"), Variant(true));
+	EXPECT_EQ(r->call("init_ref"), Variant(true));
+	EXPECT_EQ(r->reference_get_count(), 4);
+	EXPECT_EQ(r->call("unreference"), Variant(false));
+	EXPECT_EQ(r->call("unreference"), Variant(false));
+	EXPECT_EQ(r->call("unreference"), Variant(false));
+	EXPECT_EQ(r->reference_get_count(), 2);
+
+	// A script's count that outlives every handle: its release frees the object.
+	ObjectID id = r->get_instance_id();
+	r->call("reference");
+	held = Variant();
+	RefCounted *raw = r.ptr();
+	r.unref();
+	EXPECT_EQ(RefCounted::destroyed, 0);
+	EXPECT_EQ(raw->call("unreference"), Variant(true));
+	EXPECT_EQ(RefCounted::destroyed, 1);
+	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
 }

@@ -356,6 +356,25 @@ TEST_F(SignalTest, NestedEmissionsSeeTheirOwnSnapshots) {
 	memdelete(source);
 }
 
+TEST_F(SignalTest, AConnectionCycleIsCutOff) {
+	SigSource *source = memnew(SigSource);
+	Vector<Variant> binds;
+	binds.push_back("fired");
+	source->connect("fired", source, "emit_signal", binds); // each emission emits again
+	ErrorCapture errors;
+	source->emit_signal("fired");
+	ASSERT_EQ(errors.count(), 1u); // reported once, at the depth where it was cut
+	EXPECT_EQ(errors.message(), "Signal emissions nested too deeply (a connection cycle?) at 'fired'");
+	// Unwound cleanly: a later emission runs again.
+	source->disconnect("fired", source, "emit_signal");
+	SigTarget *t = target("t");
+	source->connect("fired", t, "on_fired");
+	EXPECT_EQ(source->emit_signal("fired"), OK);
+	EXPECT_EQ(calls, std::vector<std::string>{ "t" });
+	memdelete(t);
+	memdelete(source);
+}
+
 TEST_F(SignalTest, EitherEndDyingRemovesTheConnection) {
 	SigSource *source = memnew(SigSource);
 	SigTarget *t = target("t");
