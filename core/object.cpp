@@ -12,6 +12,7 @@
 #include "core/print_string.h"
 #include "core/script_language.h"
 
+namespace {
 // Argument pointer arrays for calls with appended values: on the stack unless
 // there are many.
 class ArgPointers {
@@ -29,6 +30,7 @@ public:
 		}
 	}
 };
+} // namespace
 
 // --- descriptions as values ------------------------------------------------------
 

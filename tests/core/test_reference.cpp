@@ -102,7 +102,8 @@ TEST_F(ReferenceTest, HandlesShareOneCountEachAndFreeOnce) {
 		EXPECT_EQ(from_erased.ptr(), raw);
 		EXPECT_EQ(raw->reference_get_count(), 7);
 
-		b = b; // self-assignment keeps the count
+		Ref<RefCounted> &alias = b;
+		b = alias; // self-assignment keeps the count
 		EXPECT_EQ(raw->reference_get_count(), 7);
 		a.unref();
 		b.unref();
