@@ -221,6 +221,7 @@ static void report_memory() {
 
 int main(int argc, char **argv) {
 	StringName::setup();
+	Variant::register_types();
 	report_memory();
 	benchmark::Initialize(&argc, argv);
 	RatioReporter reporter;

@@ -305,7 +305,11 @@ void ZVScriptParser::_parse_if(BlockNode *p_block, bool p_static, bool p_one_lin
 	bool all_have_return = cf_if->body->has_return;
 	bool have_else = false;
 	// Inside a one-line body the line ends the statement: no elif or else of its own.
+	// Line breaks read while looking for elif / else: their markers belong to
+	// this block only if the chain ends here.
+	Vector<Node *> markers;
 	while (!p_one_line) {
+		markers.clear();
 		while (tokenizer->get_token() == T::TK_NEWLINE) {
 			const int line = tokenizer->get_token_line();
 			if (!_parse_newline()) {
@@ -316,17 +320,21 @@ void ZVScriptParser::_parse_if(BlockNode *p_block, bool p_static, bool p_one_lin
 			}
 			NewLineNode *nl = alloc_node<NewLineNode>();
 			nl->line = line;
-			p_block->statements.push_back(nl);
+			markers.push_back(nl);
 		}
 		if (error_set) {
 			return;
 		}
 		if (indent_level[indent_level.size() - 1] < indent) {
+			p_block->statements.append_array(markers);
 			p_block->end_line = tokenizer->get_token_line();
 			break; // the enclosing block ends here too
 		}
 
 		const T::Token token = tokenizer->get_token();
+		if (token != T::TK_KW_ELIF && token != T::TK_KW_ELSE) {
+			p_block->statements.append_array(markers);
+		}
 		if (token == T::TK_KW_ELIF) {
 			if (indent_level[indent_level.size() - 1] > indent) {
 				_set_error("Invalid indent");

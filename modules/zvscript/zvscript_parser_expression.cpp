@@ -682,6 +682,8 @@ struct Expression {
 	bool is_op;
 	ON::Operator op;
 	ZVScriptParser::Node *node;
+	int line = 0; // an operator's own token: the position its node takes
+	int column = 0;
 };
 } // namespace
 
@@ -823,7 +825,7 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 				_set_error("Misplaced 'not'.");
 				return nullptr;
 			}
-			expression.push_back({ true, unary, nullptr });
+			expression.push_back({ true, unary, nullptr, tokenizer->get_token_line(), tokenizer->get_token_column() });
 			tokenizer->advance();
 			continue;
 		}
@@ -860,16 +862,18 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 				}
 				assign_seen = true;
 			}
+			const int op_line = tokenizer->get_token_line();
+			const int op_column = tokenizer->get_token_column();
 			if (op == ON::OP_IS && tokenizer->get_token(1) == T::TK_BUILT_IN_TYPE) {
 				tokenizer->advance();
 				TypeNode *tn = alloc_node<TypeNode>();
 				tn->vtype = tokenizer->get_token_type();
 				tokenizer->advance();
-				expression.push_back({ true, ON::OP_IS_BUILTIN, nullptr });
+				expression.push_back({ true, ON::OP_IS_BUILTIN, nullptr, op_line, op_column });
 				expression.push_back({ false, ON::OP_CALL, tn });
 				continue;
 			}
-			expression.push_back({ true, op, nullptr });
+			expression.push_back({ true, op, nullptr, op_line, op_column });
 			tokenizer->advance();
 			break;
 		}
@@ -896,25 +900,27 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 				}
 				if (next_op >= expression.size() - 2 || !expression[next_op + 2].is_op ||
 						expression[next_op + 2].op != ON::OP_TERNARY_ELSE) {
-					_set_error("Expected else after ternary if.");
+					_set_error("Expected else after ternary if.", expression[next_op].line, expression[next_op].column);
 					return nullptr;
 				}
 				if (next_op >= expression.size() - 3) {
-					_set_error("Expected value after ternary else.");
+					_set_error("Expected value after ternary else.", expression[next_op].line, expression[next_op].column);
 					return nullptr;
 				}
 				if (expression[next_op - 1].is_op || expression[next_op + 1].is_op) {
-					_set_error("Unexpected two consecutive operators after ternary if.");
+					_set_error("Unexpected two consecutive operators after ternary if.", expression[next_op].line, expression[next_op].column);
 					return nullptr;
 				}
 				if (expression[next_op + 3].is_op) {
-					_set_error("Unexpected two consecutive operators after ternary else.");
+					_set_error("Unexpected two consecutive operators after ternary else.", expression[next_op].line, expression[next_op].column);
 					return nullptr;
 				}
 				OperatorNode *op = _make_operator(ON::OP_TERNARY_IF, expression[next_op + 1].node, expression[next_op - 1].node);
 				if (!op) {
 					return nullptr;
 				}
+				op->line = expression[next_op].line;
+				op->column = expression[next_op].column;
 				op->arguments.push_back(expression[next_op + 3].node);
 				if (!_deepen(op, expression[next_op + 3].node)) {
 					return nullptr;
@@ -927,7 +933,7 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 			}
 			for (int i = 0; i < expression.size(); i++) {
 				if (expression[i].is_op && expression[i].op == ON::OP_TERNARY_ELSE) {
-					_set_error("Unexpected operator");
+					_set_error("Unexpected operator", expression[i].line, expression[i].column);
 					return nullptr;
 				}
 			}
@@ -958,6 +964,8 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 					if (!node) {
 						return nullptr;
 					}
+					node->line = expression[k].line;
+					node->column = expression[k].column;
 				}
 				reduced.push_back({ false, ON::OP_CALL, node });
 				i = expr_pos;
@@ -968,13 +976,15 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 				return nullptr;
 			}
 			if (reduced[reduced.size() - 1].is_op || expression[i + 1].is_op) {
-				_set_error("Unexpected two consecutive operators.");
+				_set_error("Unexpected two consecutive operators.", e.line, e.column);
 				return nullptr;
 			}
 			OperatorNode *op = _make_operator(e.op, reduced[reduced.size() - 1].node, expression[i + 1].node);
 			if (!op) {
 				return nullptr;
 			}
+			op->line = e.line;
+			op->column = e.column;
 			reduced.write(reduced.size() - 1).node = op;
 			i++;
 		}
@@ -1030,16 +1040,16 @@ ZVScriptParser::Node *ZVScriptParser::_fold_call(OperatorNode *p_op, bool p_to_c
 	if (ce.error != Variant::CallError::CALL_OK) {
 		switch (ce.error) {
 			case Variant::CallError::CALL_INVALID_ARGUMENT:
-				_set_error("Invalid argument (#" + itos(ce.argument + 1) + ") for " + where + ".");
+				_set_error("Invalid argument (#" + itos(ce.argument + 1) + ") for " + where + ".", p_op->line, p_op->column);
 				break;
 			case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
-				_set_error("Too many arguments for " + where + ".");
+				_set_error("Too many arguments for " + where + ".", p_op->line, p_op->column);
 				break;
 			case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
-				_set_error("Too few arguments for " + where + ".");
+				_set_error("Too few arguments for " + where + ".", p_op->line, p_op->column);
 				break;
 			default:
-				_set_error("Invalid arguments for " + where + ".");
+				_set_error("Invalid arguments for " + where + ".", p_op->line, p_op->column);
 				break;
 		}
 		return p_op;
@@ -1153,7 +1163,7 @@ ZVScriptParser::Node *ZVScriptParser::_reduce_expression(Node *p_node, bool p_to
 				bool valid = false;
 				const Variant v = static_cast<ConstantNode *>(op->arguments[0])->value.get(static_cast<ConstantNode *>(op->arguments[1])->value, &valid);
 				if (!valid) {
-					_set_error("invalid index in constant expression");
+					_set_error("invalid index in constant expression", op->line, op->column);
 					return op;
 				}
 				ConstantNode *cn = _make_constant(v);
@@ -1168,7 +1178,7 @@ ZVScriptParser::Node *ZVScriptParser::_reduce_expression(Node *p_node, bool p_to
 				bool valid = false;
 				const Variant v = static_cast<ConstantNode *>(op->arguments[0])->value.get_named(name, &valid);
 				if (!valid) {
-					_set_error("invalid index '" + String(name) + "' in constant expression");
+					_set_error("invalid index '" + String(name) + "' in constant expression", op->line, op->column);
 					return op;
 				}
 				ConstantNode *cn = _make_constant(v);
@@ -1184,13 +1194,13 @@ ZVScriptParser::Node *ZVScriptParser::_reduce_expression(Node *p_node, bool p_to
 	if (_is_assignment(op->op)) {
 		const Node *target = op->arguments[0];
 		if (target->type == Node::TYPE_CONSTANT) {
-			_set_error("Can't assign to constant");
+			_set_error("Can't assign to constant", op->line, op->column);
 			return op;
 		}
 		if (target->type == Node::TYPE_OPERATOR) {
 			const ON::Operator top = static_cast<const OperatorNode *>(target)->op;
 			if (top != ON::OP_INDEX && top != ON::OP_INDEX_NAMED) {
-				_set_error("Can't assign to an expression");
+				_set_error("Can't assign to an expression", op->line, op->column);
 				return op;
 			}
 		}
@@ -1210,25 +1220,25 @@ ZVScriptParser::Node *ZVScriptParser::_reduce_expression(Node *p_node, bool p_to
 			bool valid = false;
 			Variant::evaluate(get_variant_operator(op->op), static_cast<ConstantNode *>(op->arguments[0])->value, Variant(), result, valid);
 			if (!valid) {
-				_set_error("Invalid operand for unary operator");
+				_set_error("Invalid operand for unary operator", op->line, op->column);
 				return op;
 			}
 		} break;
 		case ON::OP_TERNARY_IF:
 			return static_cast<ConstantNode *>(op->arguments[0])->value.booleanize() ? op->arguments[1] : op->arguments[2];
 		case ON::OP_TERNARY_ELSE:
-			_set_error("Unexpected operator");
+			_set_error("Unexpected operator", op->line, op->column);
 			return op;
 		default: {
 			const Variant::Operator vop = get_variant_operator(op->op);
 			if (vop == Variant::OP_MAX || op->arguments.size() != 2) {
-				_set_error("ZVScriptParser bug, invalid operator in expression: " + itos(op->op));
+				_set_error("ZVScriptParser bug, invalid operator in expression: " + itos(op->op), op->line, op->column);
 				return op;
 			}
 			bool valid = false;
 			Variant::evaluate(vop, static_cast<ConstantNode *>(op->arguments[0])->value, static_cast<ConstantNode *>(op->arguments[1])->value, result, valid);
 			if (!valid) {
-				_set_error("Invalid operands for operator");
+				_set_error("Invalid operands for operator", op->line, op->column);
 				return op;
 			}
 		} break;

@@ -273,6 +273,25 @@ String ZVScriptTreeDump::value_text(const Variant &p_value) {
 			Object *obj = p_value;
 			return "Object " + (obj ? obj->get_class() : String("null"));
 		}
+		case Variant::ARRAY: {
+			// Elements in full, so a folded container shows every digit too.
+			const Array arr = p_value;
+			String text = "Array [";
+			for (int i = 0; i < arr.size(); i++) {
+				text += (i ? ", " : "") + value_text(arr[i]);
+			}
+			return text + "]";
+		}
+		case Variant::DICTIONARY: {
+			const Dictionary dict = p_value;
+			String text = "Dictionary {";
+			bool first = true;
+			for (const Variant *k = dict.next(nullptr); k; k = dict.next(k)) {
+				text += (first ? "" : ", ") + value_text(*k) + ": " + value_text(dict[*k]);
+				first = false;
+			}
+			return text + "}";
+		}
 		default:
 			return Variant::get_type_name(p_value.get_type()) + " " + String(p_value).c_escape();
 	}

@@ -12,6 +12,7 @@ typedef ZVScriptTokenizer T;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_support::setup_quiet();
+	Variant::register_types(); // the tables constant folding reads
 	if (size > 65536) {
 		return 0;
 	}

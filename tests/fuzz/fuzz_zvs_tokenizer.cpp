@@ -33,6 +33,7 @@ static bool same_token(const T &p_a, const T &p_b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_support::setup_quiet();
+	Variant::register_types(); // the tables constant folding reads
 	if (size > 65536) {
 		return 0;
 	}

@@ -29,6 +29,7 @@ std::string call(F::Function p_func, std::initializer_list<Variant> p_args, Vari
 } // namespace
 
 TEST(ZVScriptFunctions, NamesAndDeterminism) {
+	setup();
 	EXPECT_STREQ(F::get_func_name(F::MATH_SIN), "sin");
 	EXPECT_STREQ(F::get_func_name(F::IS_INSTANCE_VALID), "is_instance_valid");
 	ErrorCapture cap;
@@ -44,6 +45,7 @@ TEST(ZVScriptFunctions, NamesAndDeterminism) {
 
 // The folded functions: results, int/float choices and argument errors.
 TEST(ZVScriptFunctions, DeterministicCalls) {
+	setup();
 	const Variant::CallError::Error INVALID = Variant::CallError::CALL_INVALID_ARGUMENT;
 	struct Case {
 		std::string got, expected;

@@ -17,6 +17,7 @@ using namespace zvscript_test;
 // tree. A new case is a new file pair. With ZAVEL_UPDATE_DUMPS=1 the dumps are
 // rewritten from the current parser (review the diff before committing).
 TEST(ZVScriptParser, Corpus) {
+	setup();
 	const std::vector<CorpusScript> scripts = corpus();
 	ASSERT_FALSE(scripts.empty());
 	const bool update = getenv("ZAVEL_UPDATE_DUMPS") != nullptr;
@@ -70,6 +71,7 @@ static void check_errors(const ErrorCase *p_cases, size_t p_count) {
 }
 
 TEST(ZVScriptParser, ClassBodyErrors) {
+	setup();
 	const ErrorCase cases[] = {
 		{ "extends Node\nextends Node", "'extends' already used for this class.", 2, 1 },
 		{ "var a\nextends Node", "'extends' must be used before anything else.", 2, 1 },
@@ -151,6 +153,7 @@ TEST(ZVScriptParser, ClassBodyErrors) {
 }
 
 TEST(ZVScriptParser, ExportErrors) {
+	setup();
 	const ErrorCase cases[] = {
 		{ "export var x", "Type-less export needs a constant expression assigned to infer type.", 1, 13 },
 		{ "var y = 1\nexport var x = y", "Type-less export needs a constant expression assigned to infer type.", 2, 17 },
@@ -191,6 +194,7 @@ TEST(ZVScriptParser, ExportErrors) {
 }
 
 TEST(ZVScriptParser, StatementErrors) {
+	setup();
 	const ErrorCase cases[] = {
 		{ "func f():\n\tvar 5", "Expected identifier for local variable name.", 2, 7 },
 		{ "func f():\n\tvar a: 5", "Expected type for variable.", 2, 10 },
@@ -220,6 +224,7 @@ TEST(ZVScriptParser, StatementErrors) {
 }
 
 TEST(ZVScriptParser, ExpressionErrors) {
+	setup();
 	const ErrorCase cases[] = {
 		{ "func f():\n\ta = (1", "Expected ')' in expression", 2, 8 },
 		{ "func f():\n\t$", "Path expected after $.", 2, 3 },
@@ -261,21 +266,27 @@ TEST(ZVScriptParser, ExpressionErrors) {
 		{ "func f():\n\ta = b = c", "Unexpected assign.", 2, 8 },
 		{ "func f():\n\tg(a = b)", "Unexpected assign.", 2, 6 },
 		{ "var x = a = b", "Unexpected assign.", 1, 11 },
-		{ "func f():\n\tx = 1 else 2", "Unexpected operator", 2, 14 },
-		{ "func f():\n\tx = 1 if 2", "Expected else after ternary if.", 2, 12 },
-		{ "func f():\n\t5 = x", "Can't assign to constant", 2, 7 },
-		{ "func f():\n\ta + b = x", "Can't assign to an expression", 2, 11 },
-		{ "const A = [1][5]", "invalid index in constant expression", 1, 17 },
+		{ "func f():\n\tx = 1 else 2", "Unexpected operator", 2, 8 },
+		{ "func f():\n\tx = 1 if 2", "Expected else after ternary if.", 2, 8 },
+		{ "func f():\n\t5 = x", "Can't assign to constant", 2, 4 },
+		{ "func f():\n\ta + b = x", "Can't assign to an expression", 2, 8 },
+		{ "const A = [1][5]", "invalid index in constant expression", 1, 16 },
 		{ "func f():\n\ta = [1][5]", nullptr, 0, 0 }, // not constant outside constant contexts
-		{ "const A = {\"x\": 1}.y", "invalid index 'y' in constant expression", 1, 21 },
-		{ "func f():\n\ta = sqrt(\"s\")", "Invalid argument (#1) for 'sqrt' intrinsic function.", 2, 15 },
-		{ "func f():\n\ta = sqrt(1, 2)", "Too many arguments for 'sqrt' intrinsic function.", 2, 16 },
-		{ "func f():\n\ta = atan2(1)", "Too few arguments for 'atan2' intrinsic function.", 2, 14 },
+		{ "const A = {\"x\": 1}.y", "invalid index 'y' in constant expression", 1, 20 },
+		{ "func f():\n\ta = 1 + \"s\"", "Invalid operands for operator", 2, 8 },
+		{ "func f():\n\ta = -\"s\"", "Invalid operand for unary operator", 2, 6 },
+		{ "func f():\n\ta = b == not c", "Unexpected two consecutive operators.", 2, 8 },
+		{ "const A = Vector2(1, [])", "Invalid argument (#2) for 'Vector2' constructor.", 1, 11 },
+		{ "func f():\n\ta = Vector2(1, 2, 3, 4, 5)", "Invalid arguments for 'Vector2' constructor.", 2, 6 },
+		{ "func f():\n\ta = sqrt(\"s\")", "Invalid argument (#1) for 'sqrt' intrinsic function.", 2, 6 },
+		{ "func f():\n\ta = sqrt(1, 2)", "Too many arguments for 'sqrt' intrinsic function.", 2, 6 },
+		{ "func f():\n\ta = atan2(1)", "Too few arguments for 'atan2' intrinsic function.", 2, 6 },
 	};
 	check_errors(cases, sizeof(cases) / sizeof(cases[0]));
 }
 
 TEST(ZVScriptParser, MatchErrors) {
+	setup();
 	const char *head = "func f(x):\n\tmatch x:\n\t\t";
 	const ErrorCase cases[] = {
 		{ "1, var a:\n\t\t\tpass", "Cannot use bindings with multipattern.", 3, 11 },
@@ -313,6 +324,7 @@ TEST(ZVScriptParser, MatchErrors) {
 // Nesting and expression depth end in an error at a fixed depth, whatever the
 // input; just inside the limits everything still parses and dumps.
 TEST(ZVScriptParser, DepthLimits) {
+	setup();
 	auto repeat = [](const std::string &p_text, int p_count) {
 		std::string out;
 		for (int i = 0; i < p_count; i++) {
@@ -503,6 +515,7 @@ std::string literal(int64_t p_value) {
 } // namespace
 
 TEST(ZVScriptParser, CountingLoopsAreExact) {
+	setup();
 	const int64_t MAX = INT64_MAX;
 	const int64_t MIN = INT64_MIN;
 	const int64_t P24 = int64_t(1) << 24;
@@ -637,6 +650,7 @@ HostResult parse_with_host(FakeHost &p_host, const std::string &p_source, const 
 } // namespace
 
 TEST(ZVScriptParser, PreloadPaths) {
+	setup();
 	struct Case {
 		const char *argument;
 		const char *loaded;
@@ -674,6 +688,7 @@ TEST(ZVScriptParser, PreloadPaths) {
 }
 
 TEST(ZVScriptParser, EngineClassesAndGlobalNames) {
+	setup();
 	struct Case {
 		const char *source;
 		const char *self_path;

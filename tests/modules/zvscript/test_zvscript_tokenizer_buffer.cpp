@@ -70,6 +70,7 @@ std::vector<uint8_t> std_bytes(const Vector<uint8_t> &p_bytes) {
 } // namespace
 
 TEST(ZVScriptTokenizerBuffer, VersionsAndHeader) {
+	setup();
 	B tb;
 	Bytes minimal;
 	minimal.header(0, 0, 0, 1).u8(T::TK_EOF);
@@ -96,6 +97,7 @@ TEST(ZVScriptTokenizerBuffer, VersionsAndHeader) {
 }
 
 TEST(ZVScriptTokenizerBuffer, LyingCountsAndLengths) {
+	setup();
 	struct Case {
 		const char *what;
 		Bytes bytes;
@@ -187,6 +189,7 @@ TEST(ZVScriptTokenizerBuffer, LyingCountsAndLengths) {
 }
 
 TEST(ZVScriptTokenizerBuffer, Truncations) {
+	setup();
 	// Every proper prefix of a real tokenised script is refused cleanly; the
 	// whole of it loads. A failed load keeps nothing of the partial tables.
 	const Vector<uint8_t> full = ZVScriptTokenizerBuffer::parse_code_string(
@@ -206,6 +209,7 @@ TEST(ZVScriptTokenizerBuffer, Truncations) {
 }
 
 TEST(ZVScriptTokenizerBuffer, TokenWordForms) {
+	setup();
 	// Payload-free tokens take one byte; others four with bit 7 set.
 	const std::vector<uint8_t> bytes = std_bytes(ZVScriptTokenizerBuffer::parse_code_string("a b"));
 	const std::vector<uint8_t> expected = {
@@ -223,6 +227,7 @@ TEST(ZVScriptTokenizerBuffer, TokenWordForms) {
 }
 
 TEST(ZVScriptTokenizerBuffer, Queries) {
+	setup();
 	Bytes b;
 	b.header(1, 0, 2, 4).identifier("x");
 	b.u32(2).u32(7 | (9u << 24)); // out of order: token 2 on line 7, column 9
@@ -264,6 +269,7 @@ TEST(ZVScriptTokenizerBuffer, Queries) {
 }
 
 TEST(ZVScriptTokenizerBuffer, WriterRefusesScanErrors) {
+	setup();
 	ErrorCapture cap;
 	EXPECT_TRUE(ZVScriptTokenizerBuffer::parse_code_string("var x = @y").empty());
 	EXPECT_EQ(cap.count(), 1u);
@@ -272,6 +278,7 @@ TEST(ZVScriptTokenizerBuffer, WriterRefusesScanErrors) {
 // Text and tokenised forms of every corpus script give the same tokens: kinds,
 // payloads, indentation and lines (the tokenised form keeps no columns).
 TEST(ZVScriptTokenizerBuffer, CorpusRoundTrip) {
+	setup();
 	const std::vector<CorpusScript> scripts = corpus();
 	ASSERT_FALSE(scripts.empty());
 	for (const CorpusScript &script : scripts) {

@@ -14,6 +14,7 @@ static std::string scan(const std::string &p_source) {
 }
 
 TEST(ZVScriptTokenizerText, TokenStreams) {
+	setup();
 	struct Case {
 		const char *source;
 		const char *tokens;
@@ -66,6 +67,7 @@ TEST(ZVScriptTokenizerText, TokenStreams) {
 }
 
 TEST(ZVScriptTokenizerText, ScanErrors) {
+	setup();
 	struct Case {
 		const char *source;
 		const char *message;
@@ -113,6 +115,7 @@ TEST(ZVScriptTokenizerText, ScanErrors) {
 }
 
 TEST(ZVScriptTokenizerText, LinesAndColumns) {
+	setup();
 	// Operators, words and newlines report where they start (a newline: the
 	// new line, column 1); literals report the position after them.
 	ZVScriptTokenizerText tt;
@@ -143,6 +146,7 @@ TEST(ZVScriptTokenizerText, LinesAndColumns) {
 }
 
 TEST(ZVScriptTokenizerText, RingWindow) {
+	setup();
 	ZVScriptTokenizerText tt;
 	tt.set_code("a b c d e f g h i j");
 	tt.advance(4); // current: e
@@ -178,6 +182,7 @@ TEST(ZVScriptTokenizerText, RingWindow) {
 }
 
 TEST(ZVScriptTokenizerText, SetCodeResets) {
+	setup();
 	ZVScriptTokenizerText tt;
 	tt.set_code("@bad");
 	EXPECT_EQ(tt.get_token(), T::TK_ERROR);
@@ -187,6 +192,7 @@ TEST(ZVScriptTokenizerText, SetCodeResets) {
 }
 
 TEST(ZVScriptTokenizer, Names) {
+	setup();
 	EXPECT_STREQ(T::get_token_name(T::TK_KW_REMOTE), "rpc");
 	EXPECT_STREQ(T::get_token_name(T::TK_KW_SLAVE), "puppet");
 	EXPECT_STREQ(T::get_token_name(T::TK_KW_PUPPET), "slave");
@@ -198,6 +204,7 @@ TEST(ZVScriptTokenizer, Names) {
 }
 
 TEST(ZVScriptTokenizer, Literals) {
+	setup();
 	struct Case {
 		const char *source;
 		bool literal, variable_safe;

@@ -9,6 +9,10 @@
 
 namespace zvscript_test {
 
+void setup() {
+	Variant::register_types();
+}
+
 std::string str(const String &p_string) {
 	return p_string.utf8().get_data();
 }

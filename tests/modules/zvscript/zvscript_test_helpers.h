@@ -10,6 +10,10 @@
 
 namespace zvscript_test {
 
+// Builds the value tables folding needs (constructors, methods, constants);
+// every test that parses calls it first.
+void setup();
+
 std::string str(const String &p_string);
 String from_utf8(const std::string &p_text);
 
