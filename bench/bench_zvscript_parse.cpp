@@ -43,25 +43,36 @@ static const Workload &workload() {
 		closedir(d);
 	}
 	std::sort(names.begin(), names.end());
-	std::vector<std::vector<std::string>> scripts;
+	struct Script {
+		std::string extends; // moves to the inner class's header
+		std::vector<std::string> lines;
+	};
+	std::vector<Script> scripts;
 	for (const std::string &n : names) {
 		std::ifstream f(dir + "/" + n);
-		std::vector<std::string> lines;
+		Script script;
 		std::string line;
 		while (std::getline(f, line)) {
 			// Declarations only a main class may hold.
-			if (line.rfind("tool", 0) == 0 || line.rfind("class_name", 0) == 0 || line.rfind("extends", 0) == 0) {
+			if (line.rfind("tool", 0) == 0 || line.rfind("class_name", 0) == 0) {
 				continue;
 			}
-			lines.push_back(line);
+			if (line.rfind("extends ", 0) == 0) {
+				script.extends = " " + line;
+				continue;
+			}
+			script.lines.push_back(line);
 		}
-		scripts.push_back(lines);
+		scripts.push_back(script);
 	}
-	std::string out;
+	// A tool script, as the corpus's exports with global hints need.
+	std::string out = "tool\n";
+	w.lines = 1;
 	for (int part = 0; w.lines < TARGET_LINES && !scripts.empty(); part++) {
-		out += "class Part" + std::to_string(part) + ":\n\tpass\n";
+		const Script &script = scripts[size_t(part) % scripts.size()];
+		out += "class Part" + std::to_string(part) + script.extends + ":\n\tpass\n";
 		w.lines += 2;
-		for (const std::string &line : scripts[size_t(part) % scripts.size()]) {
+		for (const std::string &line : script.lines) {
 			out += (line.empty() ? "" : "\t") + line + "\n";
 			w.lines++;
 		}

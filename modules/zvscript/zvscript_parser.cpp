@@ -1113,7 +1113,7 @@ bool ZVScriptParser::_parse_export_hints(ClassNode *p_class, bool p_as_array_ele
 							_set_error("Expected 'GLOBAL' after comma in directory hint.");
 							return false;
 						}
-						if (!p_class->tool) {
+						if (!is_tool_script() && !p_class->tool) {
 							_set_error("Global filesystem hints may only be used in tool scripts.");
 							return false;
 						}
@@ -1135,7 +1135,7 @@ bool ZVScriptParser::_parse_export_hints(ClassNode *p_class, bool p_as_array_ele
 					if (tokenizer->get_token() == T::TK_COMMA) {
 						tokenizer->advance();
 						if (_is_identifier(tokenizer, "GLOBAL")) {
-							if (!p_class->tool) {
+							if (!is_tool_script() && !p_class->tool) {
 								_set_error("Global filesystem hints may only be used in tool scripts.");
 								return false;
 							}

@@ -886,7 +886,17 @@ ZVScriptParser::Node *ZVScriptParser::_parse_expression(Node *p_parent, bool p_s
 	// `if` takes the rightmost, so ternaries nest to the right. Reducing never
 	// makes operators, so this is one pass per priority level (lowest number
 	// first), each in list order: linear, whatever the length of the list.
+	uint32_t levels = 0; // bit (level + 1) for each priority present
+	for (int i = 0; i < expression.size(); i++) {
+		if (expression[i].is_op) {
+			bool unary, ternary;
+			levels |= 1u << (_priority(expression[i].op, unary, ternary) + 1);
+		}
+	}
 	for (int level = -1; level <= 15 && expression.size() > 1; level++) {
+		if (!(levels & (1u << (level + 1)))) {
+			continue;
+		}
 		if (level == 14) {
 			// Ternaries, rightmost first. Each one nests the next, so the depth
 			// limit bounds how many there can be.

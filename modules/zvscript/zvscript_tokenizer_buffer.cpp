@@ -244,6 +244,9 @@ Error ZVScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 		ERR_FAIL_COND_V(kind == TK_BUILT_IN_FUNC && payload >= ZVScriptFunctions::FUNC_MAX, ERR_INVALID_DATA);
 		new_tokens.push_back(word);
 	}
+	// The parser stops at TK_EOF and never reads past it; a stream that ends
+	// without one would leave it re-reading the last token forever.
+	ERR_FAIL_COND_V(!new_tokens.empty() && new_tokens[new_tokens.size() - 1] != uint32_t(TK_EOF), ERR_INVALID_DATA);
 
 	identifiers = new_identifiers;
 	constants = new_constants;

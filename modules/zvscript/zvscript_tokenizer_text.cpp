@@ -6,6 +6,8 @@
 #include "core/math/math_defs.h"
 #include "modules/zvscript/zvscript_functions.h"
 
+#include <cstring>
+
 static inline bool _is_digit(CharType c) {
 	return c >= '0' && c <= '9';
 }
@@ -295,6 +297,98 @@ void ZVScriptTokenizerText::_scan_number() {
 	}
 }
 
+namespace {
+
+// Every reserved word (null/true/false, types, functions, keywords) in one
+// open-addressed table, so classifying a word costs one hash and a compare
+// or two instead of a walk over all the word lists. No word is in two lists,
+// so the lookup gives what searching them in order would.
+class WordTable {
+public:
+	enum Kind : uint8_t {
+		NONE,
+		NULL_CONSTANT,
+		TRUE_CONSTANT,
+		FALSE_CONSTANT,
+		TYPE,
+		FUNCTION,
+		KEYWORD,
+	};
+	struct Entry {
+		const char *text = nullptr;
+		int length = 0;
+		Kind kind = NONE;
+		int value = 0; // type code, function index or token kind
+	};
+	static constexpr int SIZE = 512; // a power of two, well above the 159 words
+	static constexpr int MAX_LENGTH = 32;
+
+private:
+	Entry entries[SIZE];
+
+	template <class C>
+	static uint32_t _hash(const C *p_text, int p_length) {
+		uint32_t h = 5381;
+		for (int i = 0; i < p_length; i++) {
+			h = h * 33 + uint32_t(p_text[i]);
+		}
+		return h;
+	}
+
+	void _add(const char *p_text, Kind p_kind, int p_value) {
+		const int length = int(strlen(p_text));
+		uint32_t slot = _hash(p_text, length) & (SIZE - 1);
+		while (entries[slot].text) {
+			slot = (slot + 1) & (SIZE - 1);
+		}
+		entries[slot] = { p_text, length, p_kind, p_value };
+	}
+
+public:
+	WordTable() {
+		_add("null", NULL_CONSTANT, 0);
+		_add("true", TRUE_CONSTANT, 0);
+		_add("false", FALSE_CONSTANT, 0);
+		for (int i = 0; ZVScriptTokenizer::_type_list[i].text; i++) {
+			_add(ZVScriptTokenizer::_type_list[i].text, TYPE, ZVScriptTokenizer::_type_list[i].type);
+		}
+		for (int i = 0; i < ZVScriptFunctions::FUNC_MAX; i++) {
+			_add(ZVScriptFunctions::get_func_name(ZVScriptFunctions::Function(i)), FUNCTION, i);
+		}
+		for (int i = 0; ZVScriptTokenizer::_keyword_list[i].text; i++) {
+			_add(ZVScriptTokenizer::_keyword_list[i].text, KEYWORD, ZVScriptTokenizer::_keyword_list[i].token);
+		}
+	}
+
+	const Entry *find(const CharType *p_word, int p_length) const {
+		if (p_length > MAX_LENGTH) {
+			return nullptr;
+		}
+		uint32_t slot = _hash(p_word, p_length) & (SIZE - 1);
+		while (entries[slot].text) {
+			const Entry &e = entries[slot];
+			if (e.length == p_length) {
+				int i = 0;
+				while (i < p_length && CharType(uint8_t(e.text[i])) == p_word[i]) {
+					i++;
+				}
+				if (i == p_length) {
+					return &e;
+				}
+			}
+			slot = (slot + 1) & (SIZE - 1);
+		}
+		return nullptr;
+	}
+
+	static const WordTable &get() {
+		static const WordTable table;
+		return table;
+	}
+};
+
+} // namespace
+
 // Words: null/true/false, built-in types, built-in functions, keywords, then
 // identifiers; case-sensitive, ASCII only.
 void ZVScriptTokenizerText::_scan_word() {
@@ -303,46 +397,29 @@ void ZVScriptTokenizerText::_scan_word() {
 		i++;
 	}
 	const CharType *word = _code + code_pos;
-	auto is = [word, i](const char *p_text) {
-		int j = 0;
-		for (; j < i; j++) {
-			if (p_text[j] == 0 || CharType(uint8_t(p_text[j])) != word[j]) {
-				return false;
-			}
-		}
-		return p_text[j] == 0;
-	};
-
-	bool found = true;
-	if (is("null")) {
-		_make_constant(Variant());
-	} else if (is("true")) {
-		_make_constant(true);
-	} else if (is("false")) {
-		_make_constant(false);
-	} else {
-		found = false;
-	}
-	for (int j = 0; !found && _type_list[j].text; j++) {
-		if (is(_type_list[j].text)) {
-			_make_type(_type_list[j].type);
-			found = true;
-		}
-	}
-	for (int j = 0; !found && j < ZVScriptFunctions::FUNC_MAX; j++) {
-		if (is(ZVScriptFunctions::get_func_name(ZVScriptFunctions::Function(j)))) {
-			_make_built_in_func(j);
-			found = true;
-		}
-	}
-	for (int j = 0; !found && _keyword_list[j].text; j++) {
-		if (is(_keyword_list[j].text)) {
-			_make_token(_keyword_list[j].token);
-			found = true;
-		}
-	}
-	if (!found) {
-		_make_identifier(StringName(String(word, i)));
+	const WordTable::Entry *e = WordTable::get().find(word, i);
+	switch (e ? e->kind : WordTable::NONE) {
+		case WordTable::NULL_CONSTANT:
+			_make_constant(Variant());
+			break;
+		case WordTable::TRUE_CONSTANT:
+			_make_constant(true);
+			break;
+		case WordTable::FALSE_CONSTANT:
+			_make_constant(false);
+			break;
+		case WordTable::TYPE:
+			_make_type(Variant::Type(e->value));
+			break;
+		case WordTable::FUNCTION:
+			_make_built_in_func(e->value);
+			break;
+		case WordTable::KEYWORD:
+			_make_token(Token(e->value));
+			break;
+		default:
+			_make_identifier(StringName(String(word, i)));
+			break;
 	}
 	code_pos += i;
 	column += i;

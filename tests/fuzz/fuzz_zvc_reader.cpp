@@ -7,6 +7,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The parser's errors are its result: a report from the script module itself
+// while parsing means a check inside it failed (an index out of range, a
+// token read past the end), whatever the input.
+static bool parsing = false;
+static void on_report(void *, const char *, const char *p_file, int, const char *, const char *, ErrorHandlerType) {
+	if (parsing && p_file && strstr(p_file, "modules/zvscript/")) {
+		__builtin_trap();
+	}
+}
+static void watch_reports() {
+	static ErrorHandlerList handler;
+	if (!handler.errfunc) {
+		handler.errfunc = on_report;
+		add_error_handler(&handler);
+	}
+}
 
 typedef ZVScriptTokenizer T;
 
@@ -57,8 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		tb.advance();
 	}
 
+	watch_reports();
 	ZVScriptParser parser;
-	if (parser.parse_bytecode(bytes, "res://fuzz", "res://fuzz/self.zvc") == OK) {
+	parsing = true;
+	const Error err = parser.parse_bytecode(bytes, "res://fuzz", "res://fuzz/self.zvc");
+	parsing = false;
+	if (err == OK) {
 		(void)ZVScriptTreeDump::dump(parser.get_parse_tree());
 	}
 	return 0;

@@ -7,6 +7,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+
+// The parser's errors are its result: a report from the script module itself
+// while parsing means a check inside it failed (an index out of range, a
+// token read past the end), whatever the input.
+static bool parsing = false;
+static void on_report(void *, const char *, const char *p_file, int, const char *, const char *, ErrorHandlerType) {
+	if (parsing && p_file && strstr(p_file, "modules/zvscript/")) {
+		__builtin_trap();
+	}
+}
+static void watch_reports() {
+	static ErrorHandlerList handler;
+	if (!handler.errfunc) {
+		handler.errfunc = on_report;
+		add_error_handler(&handler);
+	}
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	fuzz_support::setup_quiet();
@@ -19,19 +37,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		code = String(reinterpret_cast<const char *>(data), int(size));
 	}
 
+	watch_reports();
 	ZVScriptParser parser;
+	parsing = true;
 	const Error err = parser.parse(code, "res://fuzz", false, "res://fuzz/self.zv");
 	const String dump = err == OK ? ZVScriptTreeDump::dump(parser.get_parse_tree()) : String();
 	if (err != OK && parser.get_error().empty()) {
 		__builtin_trap(); // a failure must say why
 	}
 
+	parsing = false;
 	const Vector<uint8_t> bytes = ZVScriptTokenizerBuffer::parse_code_string(code);
 	if (bytes.empty()) {
 		return 0;
 	}
 	ZVScriptParser from_bytes;
+	ZVScriptTokenizerBuffer check;
+	if (check.set_code_buffer(bytes) != OK) {
+		__builtin_trap(); // the writer's output must load
+	}
+	parsing = true;
 	const Error err2 = from_bytes.parse_bytecode(bytes, "res://fuzz", "res://fuzz/self.zv");
+	parsing = false;
 	if ((err == OK) != (err2 == OK)) {
 		__builtin_trap();
 	}

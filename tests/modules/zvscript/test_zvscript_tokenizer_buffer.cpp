@@ -161,6 +161,11 @@ TEST(ZVScriptTokenizerBuffer, LyingCountsAndLengths) {
 		b.header(0, 0xFFFFFFFF, 0, 0);
 		cases.push_back({ "constants that are not there", b, ERR_INVALID_DATA });
 	}
+	{
+		Bytes b;
+		b.header(0, 0, 0, 1).u8(T::TK_NEWLINE);
+		cases.push_back({ "stream not ending in EOF", b, ERR_INVALID_DATA });
+	}
 	// Tokens a real script cannot hold.
 	for (uint32_t word : { 98u, 127u, uint32_t(T::TK_ERROR), uint32_t(T::TK_IDENTIFIER), uint32_t(T::TK_CONSTANT),
 				 uint32_t(T::TK_BUILT_IN_TYPE) | (27u << 8), uint32_t(T::TK_BUILT_IN_FUNC) | (82u << 8) }) {
@@ -262,7 +267,7 @@ TEST(ZVScriptTokenizerBuffer, Queries) {
 
 	// A load replaces every table and starts over at token 0.
 	Bytes other;
-	other.header(0, 0, 0, 1).u8(T::TK_KW_PASS);
+	other.header(0, 0, 0, 2).u8(T::TK_KW_PASS).u8(T::TK_EOF);
 	ASSERT_EQ(load(other, tb), OK);
 	EXPECT_EQ(tb.get_token(), T::TK_KW_PASS);
 	EXPECT_EQ(tb.get_token_line(), -1);
