@@ -7,6 +7,7 @@
 
 #include "core/hash_map.h"
 #include "core/object.h"
+#include "core/script_language.h"
 #include "core/vector.h"
 #include "modules/zvscript/zvscript_functions.h"
 
@@ -135,14 +136,14 @@ public:
 			UNRESOLVED
 		};
 		Kind kind = UNRESOLVED;
+		Variant::Type builtin_type = Variant::NIL;
 		bool has_type = false;
 		bool is_constant = false;
 		bool is_meta_type = false;
 		bool infer_type = false; // an argument declared `name := default`
 		bool may_yield = false;
-		Variant::Type builtin_type = Variant::NIL;
 		StringName native_type; // for UNRESOLVED: the name as written, maybe dotted
-		Variant script_type;
+		Ref<Script> script_type;
 		ClassNode *class_type = nullptr;
 
 		String to_string() const;
