@@ -240,7 +240,8 @@ Error ZVScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 		ERR_FAIL_COND_V(kind >= TK_MAX || kind == TK_ERROR, ERR_INVALID_DATA);
 		ERR_FAIL_COND_V(kind == TK_IDENTIFIER && payload >= uint32_t(new_identifiers.size()), ERR_INVALID_DATA);
 		ERR_FAIL_COND_V(kind == TK_CONSTANT && payload >= uint32_t(new_constants.size()), ERR_INVALID_DATA);
-		ERR_FAIL_COND_V(kind == TK_BUILT_IN_TYPE && payload >= Variant::VARIANT_MAX, ERR_INVALID_DATA);
+		// No type word names Nil: code 0 has no name to give back.
+		ERR_FAIL_COND_V(kind == TK_BUILT_IN_TYPE && (payload == Variant::NIL || payload >= Variant::VARIANT_MAX), ERR_INVALID_DATA);
 		ERR_FAIL_COND_V(kind == TK_BUILT_IN_FUNC && payload >= ZVScriptFunctions::FUNC_MAX, ERR_INVALID_DATA);
 		new_tokens.push_back(word);
 	}

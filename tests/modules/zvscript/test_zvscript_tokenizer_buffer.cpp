@@ -168,7 +168,7 @@ TEST(ZVScriptTokenizerBuffer, LyingCountsAndLengths) {
 	}
 	// Tokens a real script cannot hold.
 	for (uint32_t word : { 98u, 127u, uint32_t(T::TK_ERROR), uint32_t(T::TK_IDENTIFIER), uint32_t(T::TK_CONSTANT),
-				 uint32_t(T::TK_BUILT_IN_TYPE) | (27u << 8), uint32_t(T::TK_BUILT_IN_FUNC) | (82u << 8) }) {
+				 uint32_t(T::TK_BUILT_IN_TYPE) | (27u << 8), uint32_t(T::TK_BUILT_IN_TYPE), uint32_t(T::TK_BUILT_IN_FUNC) | (82u << 8) }) {
 		Bytes b;
 		b.header(0, 0, 0, 1);
 		if (word < 256) {
