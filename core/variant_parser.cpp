@@ -1219,12 +1219,27 @@ String VariantWriter::real_to_text(double p_value, bool p_single) {
 	return buf;
 }
 
-String VariantWriter::quote_string(const String &p_string) {
-	String escaped = p_string.c_escape_multiline();
-	if (escaped.find_char(0) >= 0) {
-		escaped = escaped.replace(String::chr(0), "\\u0000");
+// A raw zero would end the text when it is read back.
+static String _escape_zeros(const String &p_text) {
+	if (p_text.find_char(0) < 0) {
+		return p_text;
 	}
-	return "\"" + escaped + "\"";
+	String out;
+	const CharType *s = p_text.ptr();
+	int from = 0;
+	for (int i = 0; i < p_text.length(); i++) {
+		if (s[i] == 0) {
+			out.append(s + from, i - from);
+			out += "\\u0000";
+			from = i + 1;
+		}
+	}
+	out.append(s + from, p_text.length() - from);
+	return out;
+}
+
+String VariantWriter::quote_string(const String &p_string) {
+	return "\"" + _escape_zeros(p_string.c_escape_multiline()) + "\"";
 }
 
 namespace {
@@ -1256,11 +1271,7 @@ struct Writer {
 	}
 
 	static String c_quoted(const String &p_string) {
-		String escaped = p_string.c_escape();
-		if (escaped.find_char(0) >= 0) {
-			escaped = escaped.replace(String::chr(0), "\\u0000");
-		}
-		return "\"" + escaped + "\"";
+		return "\"" + _escape_zeros(p_string.c_escape()) + "\"";
 	}
 
 	template <class T, int N>
