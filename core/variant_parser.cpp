@@ -853,7 +853,8 @@ Error VariantParser::_parse_identifier(const String &p_id, Variant &r_value, Str
 
 Error VariantParser::_parse_value(Token &p_token, Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str,
 		ResourceParser *p_res_parser, int p_depth) {
-	if (p_depth > MAX_NESTING) {
+	bool container = p_token.type == TK_CURLY_BRACKET_OPEN || p_token.type == TK_BRACKET_OPEN;
+	if (container && p_depth > MAX_NESTING) {
 		r_err_str = "Values nested too deep";
 		return ERR_PARSE_ERROR;
 	}
@@ -1341,12 +1342,14 @@ void Writer::write_object(const Variant &p_variant, int p_depth) {
 }
 
 void Writer::write(const Variant &p_variant, int p_depth) {
-	if (p_depth > VariantParser::MAX_NESTING) {
-		ERR_PRINT("Max recursion reached");
+	Variant::Type type = p_variant.get_type();
+	bool container = type == Variant::ARRAY || type == Variant::DICTIONARY || type == Variant::OBJECT;
+	if (container && p_depth > VariantParser::MAX_NESTING) {
+		ERR_PRINT("Max recursion reached"); // a cycle, or nesting the reader would refuse
 		put("null");
 		return;
 	}
-	switch (p_variant.get_type()) {
+	switch (type) {
 		case Variant::NIL:
 			put("null");
 			break;

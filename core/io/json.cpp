@@ -236,7 +236,8 @@ Error Reader::parse_object(Dictionary &r_dict, int p_depth) {
 }
 
 Error Reader::parse_value(Token &p_token, Variant &r_value, int p_depth) {
-	if (p_depth > JSON::MAX_NESTING) {
+	bool container = p_token.type == TK_CURLY_BRACKET_OPEN || p_token.type == TK_BRACKET_OPEN;
+	if (container && p_depth > JSON::MAX_NESTING) {
 		return fail("Values nested too deep");
 	}
 	switch (p_token.type) {
@@ -311,12 +312,13 @@ struct Printer {
 	}
 
 	void print(String &r_out, const Variant &p_var, int p_cur) {
-		if (p_cur > JSON::MAX_NESTING) {
-			ERR_PRINT("Max recursion reached");
+		Variant::Type type = p_var.get_type();
+		if ((type == Variant::ARRAY || type == Variant::DICTIONARY) && p_cur > JSON::MAX_NESTING) {
+			ERR_PRINT("Max recursion reached"); // a cycle, or nesting no reader would accept
 			r_out += "null";
 			return;
 		}
-		switch (p_var.get_type()) {
+		switch (type) {
 			case Variant::NIL:
 				r_out += "null";
 				return;

@@ -311,15 +311,29 @@ TEST(VariantParser, ErrorsCarryTheirMessageAndLine) {
 	}
 }
 
-TEST(VariantParser, NestingUpToTheLimitReads) {
+TEST(VariantParser, CyclesAreWrittenCutOffAndReadBack) {
+	// The writer cuts a cycle where the reader's nesting limit would refuse it,
+	// so the text still loads.
+	Array a;
+	a.push_back(1);
+	a.push_back(a);
+	ErrorCapture cap;
 	String text;
-	for (int i = 0; i < VariantParser::MAX_NESTING; i++) {
-		text += "[";
+	VariantWriter::write_to_string(a, text);
+	EXPECT_TRUE(cap.has("Max recursion reached"));
+	a.clear(); // break the cycle so the array can be freed
+	Parsed p = parse_text(text);
+	ASSERT_EQ(p.err, OK) << p.error_text;
+	Variant v = p.value;
+	int depth = 0;
+	while (v.get_type() == Variant::ARRAY) {
+		Array level = v;
+		ASSERT_EQ(level.size(), 2);
+		v = level[1];
+		depth++;
 	}
-	for (int i = 0; i < VariantParser::MAX_NESTING; i++) {
-		text += "]";
-	}
-	EXPECT_EQ(parse_text(text).err, OK);
+	EXPECT_EQ(depth, VariantParser::MAX_NESTING + 1);
+	EXPECT_EQ(v.get_type(), Variant::NIL);
 }
 
 TEST(VariantParser, Tags) {
