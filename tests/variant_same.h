@@ -18,13 +18,26 @@ inline bool variant_same(const Variant &p_a, const Variant &p_b, bool p_key_orde
 			if (a.size() != b.size()) {
 				return false;
 			}
-			const Variant *kb = b.next(nullptr);
-			for (const Variant *ka = a.next(nullptr); ka; ka = a.next(ka), kb = kb ? b.next(kb) : nullptr) {
-				if (p_key_order && (!kb || !variant_same(*ka, *kb))) {
-					return false;
+			if (p_key_order) {
+				const Variant *kb = b.next(nullptr);
+				for (const Variant *ka = a.next(nullptr); ka; ka = a.next(ka), kb = b.next(kb)) {
+					if (!variant_same(*ka, *kb, true) || !variant_same(a[*ka], b[*kb], true)) {
+						return false;
+					}
 				}
+				return true;
+			}
+			for (const Variant *ka = a.next(nullptr); ka; ka = a.next(ka)) {
 				const Variant *vb = b.getptr(*ka);
-				if (!vb || !variant_same(a[*ka], *vb, p_key_order)) {
+				if (!vb) {
+					// Container keys are found by identity: look for an equal one.
+					for (const Variant *kb = b.next(nullptr); kb && !vb; kb = b.next(kb)) {
+						if (variant_same(*ka, *kb)) {
+							vb = b.getptr(*kb);
+						}
+					}
+				}
+				if (!vb || !variant_same(a[*ka], *vb)) {
 					return false;
 				}
 			}
@@ -51,4 +64,36 @@ inline bool variant_same(const Variant &p_a, const Variant &p_b, bool p_key_orde
 // Printable form for failure messages.
 inline std::string variant_text(const Variant &p_value) {
 	return (Variant::get_type_name(p_value.get_type()) + ": " + p_value.get_construct_string()).utf8().get_data();
+}
+
+// True when some dictionary inside the value has a key holding a dictionary:
+// such keys are told apart by identity, so two readings of the same text can
+// pair equal-looking keys with different values and no deep comparison can
+// match them up reliably.
+inline bool variant_has_identity_keys(const Variant &p_value, bool p_in_key = false) {
+	switch (p_value.get_type()) {
+		case Variant::DICTIONARY: {
+			if (p_in_key) {
+				return true;
+			}
+			const Dictionary d = p_value;
+			for (const Variant *k = d.next(nullptr); k; k = d.next(k)) {
+				if (variant_has_identity_keys(*k, true) || variant_has_identity_keys(d[*k], false)) {
+					return true;
+				}
+			}
+			return false;
+		}
+		case Variant::ARRAY: {
+			const Array a = p_value;
+			for (int i = 0; i < a.size(); i++) {
+				if (variant_has_identity_keys(a[i], p_in_key)) {
+					return true;
+				}
+			}
+			return false;
+		}
+		default:
+			return false;
+	}
 }

@@ -23,7 +23,11 @@ static bool same_config(const Ref<ConfigFile> &p_a, const Ref<ConfigFile> &p_b) 
 			return false;
 		}
 		for (int k = 0; k < keys.size(); k++) {
-			if (keys[k] != other[k] || !variant_same(p_a->get_value(s, keys[k]), p_b->get_value(s, keys[k]))) {
+			if (keys[k] != other[k]) {
+				return false;
+			}
+			Variant value = p_a->get_value(s, keys[k]);
+			if (!variant_has_identity_keys(value) && !variant_same(value, p_b->get_value(s, keys[k]))) {
 				return false;
 			}
 		}

@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the text value reader: as one value (which must
-// write and read back to the same value) and as a file of tags and key = value
-// lines in both tag modes.
+// write and read back to the same value, unless dictionary keys hold
+// dictionaries, which compare by identity) and as a file of tags and
+// key = value lines in both tag modes.
 #include "core/variant_parser.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "tests/variant_same.h"
@@ -23,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Variant v;
 		String err_text;
 		int line = 1;
-		if (VariantParser::parse(&ss, v, err_text, line) == OK) {
+		if (VariantParser::parse(&ss, v, err_text, line) == OK && !variant_has_identity_keys(v)) {
 			String written;
 			VariantWriter::write_to_string(v, written);
 			VariantParser::StreamString again(written);
