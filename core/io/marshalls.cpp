@@ -178,54 +178,47 @@ Error Encoder::put_object(const Variant &p_variant, int p_depth) {
 Error Encoder::put_variant(const Variant &p_variant, int p_depth) {
 	ERR_FAIL_COND_V(p_depth > ENCODE_MAX_DEPTH, ERR_INVALID_DATA);
 	Variant::Type type = p_variant.get_type();
-	uint32_t header = uint32_t(type);
-	switch (type) {
-		case Variant::INT: {
-			int64_t val = p_variant;
-			if (val > int64_t(INT32_MAX) || val < int64_t(INT32_MIN)) {
-				header |= ENCODE_FLAG_WIDE;
-			}
-		} break;
-		case Variant::REAL: {
-			double d = p_variant;
-			if (double(float(d)) != d) {
-				header |= ENCODE_FLAG_WIDE; // NaN lands here too
-			}
-		} break;
-		case Variant::OBJECT:
-			if (object_as_id) {
-				header |= ENCODE_FLAG_OBJECT_ID;
-			}
-			break;
-		default:
-			break;
-	}
-	put_u32(header);
-
+	// Scalars first, in one dispatch: they make up most of every payload.
 	switch (type) {
 		case Variant::NIL:
 		case Variant::_RID:
-			break;
+			put_u32(uint32_t(type));
+			return OK;
 		case Variant::BOOL:
-			put_u32(bool(p_variant) ? 1 : 0);
-			break;
-		case Variant::INT:
-			if (header & ENCODE_FLAG_WIDE) {
-				put_u64(uint64_t(int64_t(p_variant)));
+			put_u32(uint32_t(type));
+			put_u32(buf && bool(p_variant) ? 1 : 0);
+			return OK;
+		case Variant::INT: {
+			int64_t val = p_variant;
+			if (val > int64_t(INT32_MAX) || val < int64_t(INT32_MIN)) {
+				put_u32(uint32_t(type) | ENCODE_FLAG_WIDE);
+				put_u64(uint64_t(val));
 			} else {
-				put_u32(uint32_t(int32_t(int64_t(p_variant))));
+				put_u32(uint32_t(type));
+				put_u32(uint32_t(int32_t(val)));
 			}
-			break;
-		case Variant::REAL:
-			if (header & ENCODE_FLAG_WIDE) {
+			return OK;
+		}
+		case Variant::REAL: {
+			double d = p_variant;
+			if (double(float(d)) != d) { // NaN lands here too
+				put_u32(uint32_t(type) | ENCODE_FLAG_WIDE);
 				if (buf) {
-					encode_double(double(p_variant), buf + len);
+					encode_double(d, buf + len);
 				}
 				len += 8;
 			} else {
-				put_float(float(double(p_variant)));
+				put_u32(uint32_t(type));
+				put_float(float(d));
 			}
+			return OK;
+		}
+		default:
 			break;
+	}
+	put_u32(uint32_t(type) | (type == Variant::OBJECT && object_as_id ? ENCODE_FLAG_OBJECT_ID : 0));
+
+	switch (type) {
 		case Variant::STRING:
 			put_string(p_variant);
 			break;
@@ -326,8 +319,9 @@ Error Encoder::put_variant(const Variant &p_variant, int p_depth) {
 		} break;
 		case Variant::ARRAY: {
 			const Array a = p_variant;
-			put_u32(uint32_t(a.size()));
-			for (int i = 0; i < a.size(); i++) {
+			int count = a.size();
+			put_u32(uint32_t(count));
+			for (int i = 0; i < count; i++) {
 				Error err = put_variant(a[i], p_depth + 1);
 				if (err != OK) {
 					return err;
@@ -525,13 +519,13 @@ Error decode_array(Variant &r_variant, const uint8_t *buf, int64_t len, int64_t 
 	ERR_FAIL_COND_V(count > len / 4, ERR_INVALID_DATA);
 	Array varr;
 	for (int64_t i = 0; i < count; i++) {
-		Variant v;
+		// Decoded in place; on failure the whole array is dropped.
+		varr.push_back(Variant());
 		int64_t used = 0;
-		Error err = decode_any(v, buf, len, used, p_allow_objects, p_depth + 1);
+		Error err = decode_any(varr[int(i)], buf, len, used, p_allow_objects, p_depth + 1);
 		if (err != OK) {
 			return err;
 		}
-		varr.push_back(v);
 		buf += used;
 		len -= used;
 		r_used += used;
