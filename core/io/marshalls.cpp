@@ -420,9 +420,17 @@ Error decode_string(const uint8_t *buf, int64_t len, int64_t &r_used, String &r_
 		ERR_FAIL_COND_V(strlen == 0, ERR_INVALID_DATA);
 		strlen--;
 	}
-	String str;
-	ERR_FAIL_COND_V(str.parse_utf8((const char *)buf, strlen), ERR_INVALID_DATA);
-	r_string = str;
+	bool ascii = true;
+	for (int32_t i = 0; i < strlen && ascii; i++) {
+		ascii = buf[i] < 0x80;
+	}
+	if (ascii) {
+		r_string = String((const char *)buf, strlen); // one pass: every byte is its code point
+	} else {
+		String str;
+		ERR_FAIL_COND_V(str.parse_utf8((const char *)buf, strlen), ERR_INVALID_DATA);
+		r_string = str;
+	}
 	r_used += 4 + int64_t(strlen) + (p_terminated ? 1 : 0) + pad;
 	return OK;
 }
