@@ -194,6 +194,19 @@ TEST(VariantParser, WrittenForms) {
 		EXPECT_EQ(written(c.value), c.text) << variant_text(c.value);
 	}
 	EXPECT_EQ(str(Variant(Vector2(1, 2)).get_construct_string()), "Vector2( 1, 2 )");
+
+	// Objects: null and freed ones write null, others their class and stored properties.
+	EXPECT_EQ(written((Object *)nullptr), "null");
+	Variant freed;
+	{
+		Ref<Reference> ref;
+		ref.instance();
+		EXPECT_EQ(written(Variant(ref)), "Object(Reference,)\n");
+		Object *plain = memnew(Object);
+		freed = Variant(plain);
+		memdelete(plain);
+	}
+	EXPECT_EQ(written(freed), "null");
 }
 
 TEST(VariantParser, ReadForms) {
