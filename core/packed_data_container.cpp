@@ -2,6 +2,7 @@
 // Nothing is decoded until asked for; every word read is bounds-checked first.
 #include "core/packed_data_container.h"
 
+#include "core/class_db.h"
 #include "core/io/marshalls.h"
 #include "core/ordered_hash_map.h"
 #include "core/sort_array.h"
@@ -333,4 +334,25 @@ Variant PackedDataContainerRef::_iter_next(const Array &p_iter) {
 Variant PackedDataContainerRef::_iter_get(const Variant &p_iter) {
 	ERR_FAIL_COND_V(from.is_null(), Variant());
 	return from->_iter_get_ofs(p_iter, offset);
+}
+
+// --- registration ----------------------------------------------------------------
+
+void PackedDataContainer::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("_set_data", "data"), &PackedDataContainer::_set_data);
+	ClassDB::bind_method(D_METHOD("_get_data"), &PackedDataContainer::_get_data);
+	ClassDB::bind_method(D_METHOD("_iter_init", "iter"), &PackedDataContainer::_iter_init);
+	ClassDB::bind_method(D_METHOD("_iter_next", "iter"), &PackedDataContainer::_iter_next);
+	ClassDB::bind_method(D_METHOD("_iter_get", "iter"), &PackedDataContainer::_iter_get);
+	ClassDB::bind_method(D_METHOD("pack", "value"), &PackedDataContainer::pack);
+	ClassDB::bind_method(D_METHOD("size"), &PackedDataContainer::size);
+	ADD_PROPERTY(PropertyInfo(Variant::POOL_BYTE_ARRAY, "__data__"), "_set_data", "_get_data");
+}
+
+void PackedDataContainerRef::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("size"), &PackedDataContainerRef::size);
+	ClassDB::bind_method(D_METHOD("_iter_init", "iter"), &PackedDataContainerRef::_iter_init);
+	ClassDB::bind_method(D_METHOD("_iter_next", "iter"), &PackedDataContainerRef::_iter_next);
+	ClassDB::bind_method(D_METHOD("_iter_get", "iter"), &PackedDataContainerRef::_iter_get);
+	ClassDB::bind_method(D_METHOD("_is_dictionary"), &PackedDataContainerRef::_is_dictionary);
 }

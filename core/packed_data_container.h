@@ -14,6 +14,8 @@
 #include "core/variant.h"
 
 class PackedDataContainer : public Reference {
+	ZCLASS(PackedDataContainer, Reference);
+
 	enum : uint32_t {
 		TYPE_DICT = 0xFFFFFFFF,
 		TYPE_ARRAY = 0xFFFFFFFE,
@@ -34,11 +36,10 @@ class PackedDataContainer : public Reference {
 	Variant _iter_next_ofs(const Array &p_iter, uint32_t p_ofs);
 	Variant _iter_get_ofs(const Variant &p_iter, uint32_t p_ofs);
 
-public:
-	static String get_class_static() { return "PackedDataContainer"; }
-	String get_class() const override { return "PackedDataContainer"; }
-	bool is_class(const String &p_class) const override { return p_class == "PackedDataContainer" || Reference::is_class(p_class); }
+protected:
+	static void _bind_methods();
 
+public:
 	// Replaces the buffer with the packed form of p_data. A value nested deeper
 	// than values may nest (a cycle) is refused and the buffer kept.
 	Error pack(const Variant &p_data);
@@ -46,7 +47,7 @@ public:
 	int size() const;
 
 	// Keyed reading: an index into an array, a key of a dictionary.
-	Variant getvar(const Variant &p_key, bool *r_valid = nullptr) const;
+	Variant getvar(const Variant &p_key, bool *r_valid = nullptr) const override;
 
 	// The iteration protocol (the iterator is a one-element array with the index).
 	Variant _iter_init(const Array &p_iter);
@@ -60,18 +61,19 @@ public:
 
 // A view of one nested container; keeps its PackedDataContainer alive.
 class PackedDataContainerRef : public Reference {
+	ZCLASS(PackedDataContainerRef, Reference);
+
 	friend class PackedDataContainer;
 	Ref<PackedDataContainer> from;
 	uint32_t offset = 0;
 
-public:
-	static String get_class_static() { return "PackedDataContainerRef"; }
-	String get_class() const override { return "PackedDataContainerRef"; }
-	bool is_class(const String &p_class) const override { return p_class == "PackedDataContainerRef" || Reference::is_class(p_class); }
+protected:
+	static void _bind_methods();
 
+public:
 	int size() const;
 	bool _is_dictionary() const;
-	Variant getvar(const Variant &p_key, bool *r_valid = nullptr) const;
+	Variant getvar(const Variant &p_key, bool *r_valid = nullptr) const override;
 
 	Variant _iter_init(const Array &p_iter);
 	Variant _iter_next(const Array &p_iter);

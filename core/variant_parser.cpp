@@ -3,6 +3,7 @@
 // mirrors it, so every value it writes reads back (numbers exactly).
 #include "core/variant_parser.h"
 
+#include "core/class_db.h"
 #include "core/os/file_access.h"
 
 #include <charconv>
@@ -907,9 +908,13 @@ Error VariantParser::parse(Stream *p_stream, Variant &r_ret, String &r_err_str, 
 	return parse_value(token, r_ret, p_stream, r_err_line, r_err_str, p_res_parser);
 }
 
-// object := 'Object' '(' identifier ',' ( string ':' value ( ',' string ':' value )* )? ')'
+// object := 'Object' '(' identifier ',' ( string ':' value ( ',' string ':' value )* ','? )? ')'
 Error VariantParser::_parse_object(Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str,
 		ResourceParser *p_res_parser, int p_depth) {
+	if (p_depth > MAX_NESTING) {
+		r_err_str = "Values nested too deep";
+		return ERR_PARSE_ERROR;
+	}
 	Error err = _expect(p_stream, TK_PARENTHESIS_OPEN, "Expected '('", r_line, r_err_str);
 	if (err != OK) {
 		return err;
@@ -924,9 +929,97 @@ Error VariantParser::_parse_object(Variant &r_value, Stream *p_stream, int &r_li
 		return ERR_PARSE_ERROR;
 	}
 	String type = token.value;
-	// Objects are built once the class registry exists; until then no class can be named.
-	r_err_str = "Can't instance Object() of type: " + type;
-	return ERR_PARSE_ERROR;
+	bool references_only = p_stream->object_policy == OBJECTS_REFERENCES_ONLY;
+	// Refused before anything is built: constructing an object can have effects.
+	if (references_only && !ClassDB::is_parent_class(type, "Reference")) {
+		r_err_str = "Can't instance Object() of type: " + type + " (only References may be read here)";
+		return ERR_UNAUTHORIZED;
+	}
+	Object *obj = ClassDB::can_instance(type) ? ClassDB::instance(type) : nullptr;
+	if (!obj) {
+		r_err_str = "Can't instance Object() of type: " + type;
+		return ERR_PARSE_ERROR;
+	}
+	// The reference owns a counted object from here on; a plain one is freed on failure.
+	REF ref = REF(Object::cast_to<Reference>(obj));
+	if (references_only && ref.is_null()) {
+		memdelete(obj);
+		r_err_str = "Can't instance Object() of type: " + type + " (only References may be read here)";
+		return ERR_UNAUTHORIZED;
+	}
+	err = _parse_object_properties(obj, p_stream, r_line, r_err_str, p_res_parser, p_depth);
+	if (err != OK) {
+		if (ref.is_null()) {
+			memdelete(obj);
+		}
+		return err;
+	}
+	if (ref.is_valid()) {
+		r_value = ref;
+	} else {
+		r_value = obj;
+	}
+	return OK;
+}
+
+Error VariantParser::_parse_object_properties(Object *p_obj, Stream *p_stream, int &r_line, String &r_err_str,
+		ResourceParser *p_res_parser, int p_depth) {
+	Error err = _expect(p_stream, TK_COMMA, "Expected ',' after object type", r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	bool need_comma = false;
+	while (true) {
+		Token token;
+		err = get_token(p_stream, token, r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		if (token.type == TK_EOF) {
+			r_err_str = "Unexpected End of File while parsing Object()";
+			return ERR_FILE_CORRUPT;
+		}
+		if (token.type == TK_PARENTHESIS_CLOSE) {
+			return OK;
+		}
+		if (need_comma) {
+			if (token.type != TK_COMMA) {
+				r_err_str = "Expected '}' or ','";
+				return ERR_PARSE_ERROR;
+			}
+			need_comma = false;
+			continue;
+		}
+		if (token.type != TK_STRING) {
+			r_err_str = "Expected property name as string";
+			return ERR_PARSE_ERROR;
+		}
+		String name = token.value;
+		err = get_token(p_stream, token, r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		if (token.type != TK_COLON) {
+			r_err_str = "Expected ':'";
+			return ERR_PARSE_ERROR;
+		}
+		err = get_token(p_stream, token, r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		if (token.type == TK_EOF) {
+			r_err_str = "Unexpected End of File while parsing Object()";
+			return ERR_FILE_CORRUPT;
+		}
+		Variant value;
+		err = _parse_value(token, value, p_stream, r_line, r_err_str, p_res_parser, p_depth + 1);
+		if (err != OK) {
+			return err;
+		}
+		// Text never attaches code: "script" is refused whatever the source.
+		p_obj->set_skip_script(name, value);
+		need_comma = true;
+	}
 }
 
 Error VariantParser::_parse_resource(const String &p_id, Variant &r_value, Stream *p_stream, int &r_line,

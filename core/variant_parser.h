@@ -150,6 +150,8 @@ private:
 			String &r_err_str, ResourceParser *p_res_parser, int p_depth);
 	static Error _parse_object(Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str,
 			ResourceParser *p_res_parser, int p_depth);
+	static Error _parse_object_properties(Object *p_obj, Stream *p_stream, int &r_line, String &r_err_str,
+			ResourceParser *p_res_parser, int p_depth);
 	static Error _parse_resource(const String &p_id, Variant &r_value, Stream *p_stream, int &r_line,
 			String &r_err_str, ResourceParser *p_res_parser);
 	static Error _parse_input_event(Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str);

@@ -97,3 +97,32 @@ inline bool variant_has_identity_keys(const Variant &p_value, bool p_in_key = fa
 			return false;
 	}
 }
+
+// True when the value holds an object anywhere: objects compare by identity, so
+// a decoded copy is never the same value.
+inline bool variant_has_object(const Variant &p_value) {
+	switch (p_value.get_type()) {
+		case Variant::OBJECT:
+			return true;
+		case Variant::ARRAY: {
+			const Array a = p_value;
+			for (int i = 0; i < a.size(); i++) {
+				if (variant_has_object(a[i])) {
+					return true;
+				}
+			}
+			return false;
+		}
+		case Variant::DICTIONARY: {
+			const Dictionary d = p_value;
+			for (const Variant *k = d.next(nullptr); k; k = d.next(k)) {
+				if (variant_has_object(*k) || variant_has_object(d[*k])) {
+					return true;
+				}
+			}
+			return false;
+		}
+		default:
+			return false;
+	}
+}

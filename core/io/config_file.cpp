@@ -3,6 +3,7 @@
 // back differently.
 #include "core/io/config_file.h"
 
+#include "core/class_db.h"
 #include "core/os/file_access.h"
 #include "core/variant_parser.h"
 
@@ -188,4 +189,16 @@ Error ConfigFile::load(const String &p_path) {
 Error ConfigFile::parse(const String &p_text) {
 	VariantParser::StreamString stream(p_text);
 	return _parse_stream(*this, "", &stream);
+}
+
+void ConfigFile::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("set_value", "section", "key", "value"), &ConfigFile::set_value);
+	ClassDB::bind_method(D_METHOD("get_value", "section", "key", "default"), &ConfigFile::get_value, DEFVAL(Variant()));
+	ClassDB::bind_method(D_METHOD("has_section", "section"), &ConfigFile::has_section);
+	ClassDB::bind_method(D_METHOD("has_section_key", "section", "key"), &ConfigFile::has_section_key);
+	ClassDB::bind_method(D_METHOD("get_sections"), &ConfigFile::_get_sections);
+	ClassDB::bind_method(D_METHOD("get_section_keys", "section"), &ConfigFile::_get_section_keys);
+	ClassDB::bind_method(D_METHOD("erase_section", "section"), &ConfigFile::erase_section);
+	ClassDB::bind_method(D_METHOD("load", "path"), &ConfigFile::load);
+	ClassDB::bind_method(D_METHOD("save", "path"), &ConfigFile::save);
 }

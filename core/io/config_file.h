@@ -8,13 +8,14 @@
 #include "core/variant.h"
 
 class ConfigFile : public Reference {
+	ZCLASS(ConfigFile, Reference);
+
 	OrderedHashMap<String, OrderedHashMap<String, Variant>> values;
 
-public:
-	static String get_class_static() { return "ConfigFile"; }
-	String get_class() const override { return "ConfigFile"; }
-	bool is_class(const String &p_class) const override { return p_class == "ConfigFile" || Reference::is_class(p_class); }
+protected:
+	static void _bind_methods();
 
+public:
 	// A null value erases the key, and the section once it is empty.
 	void set_value(const String &p_section, const String &p_key, const Variant &p_value);
 	Variant get_value(const String &p_section, const String &p_key, const Variant &p_default = Variant()) const;

@@ -3,7 +3,7 @@
 // against what remains before reading or allocating anything.
 #include "core/io/marshalls.h"
 
-#include "core/object.h"
+#include "core/class_db.h"
 
 Error decode_cstring(const uint8_t *p_data, int p_len, String &r_string, int *r_used) {
 	ERR_FAIL_COND_V(!p_data && p_len > 0, ERR_INVALID_PARAMETER);
@@ -17,6 +17,12 @@ Error decode_cstring(const uint8_t *p_data, int p_len, String &r_string, int *r_
 		}
 	}
 	ERR_FAIL_V(ERR_INVALID_DATA);
+}
+
+void EncodedObjectAsID::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("set_object_id", "id"), &EncodedObjectAsID::set_object_id);
+	ClassDB::bind_method(D_METHOD("get_object_id"), &EncodedObjectAsID::get_object_id);
+	ADD_PROPERTY(PropertyInfo(Variant::INT, "object_id"), "set_object_id", "get_object_id");
 }
 
 // --- encoding ------------------------------------------------------------------
@@ -483,6 +489,40 @@ Error decode_node_path(Variant &r_variant, const uint8_t *buf, int64_t len, int6
 	return OK;
 }
 
+// properties := u32 count, count x ( name string, value )
+Error decode_object_properties(Object *p_obj, const uint8_t *buf, int64_t len, int64_t &r_used, bool p_allow_objects, int p_depth) {
+	ERR_FAIL_COND_V(len < 4, ERR_INVALID_DATA);
+	int64_t count = int32_t(decode_uint32(buf));
+	buf += 4;
+	len -= 4;
+	r_used += 4;
+	// Every property takes at least a name length and a value header.
+	ERR_FAIL_COND_V(count < 0 || count > len / 8, ERR_INVALID_DATA);
+	for (int64_t i = 0; i < count; i++) {
+		String name;
+		int64_t used = 0;
+		Error err = decode_string(buf, len, used, name);
+		if (err != OK) {
+			return err;
+		}
+		buf += used;
+		len -= used;
+		r_used += used;
+		Variant value;
+		used = 0;
+		err = decode_any(value, buf, len, used, p_allow_objects, p_depth + 1);
+		if (err != OK) {
+			return err;
+		}
+		buf += used;
+		len -= used;
+		r_used += used;
+		// Even trusted data never attaches code: the script comes with its own formats.
+		p_obj->set_skip_script(name, value);
+	}
+	return OK;
+}
+
 Error decode_object(Variant &r_variant, uint32_t type, const uint8_t *buf, int64_t len, int64_t &r_used, bool p_allow_objects,
 		int p_depth) {
 	if (type & ENCODE_FLAG_OBJECT_ID) {
@@ -511,9 +551,22 @@ Error decode_object(Variant &r_variant, uint32_t type, const uint8_t *buf, int64
 		r_variant = (Object *)nullptr;
 		return OK;
 	}
-	// Objects are built through the class registry, which this core does not have yet.
-	Object *obj = nullptr;
+	Object *obj = ClassDB::instance(str);
 	ERR_FAIL_COND_V(!obj, ERR_UNAVAILABLE);
+	// The reference owns a counted object from here on; a plain one is freed on failure.
+	REF ref = REF(Object::cast_to<Reference>(obj));
+	Error err_props = decode_object_properties(obj, buf + used, len - used, r_used, p_allow_objects, p_depth);
+	if (err_props != OK) {
+		if (ref.is_null()) {
+			memdelete(obj);
+		}
+		return err_props;
+	}
+	if (ref.is_valid()) {
+		r_variant = ref;
+	} else {
+		r_variant = obj;
+	}
 	return OK;
 }
 

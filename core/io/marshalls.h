@@ -104,13 +104,14 @@ Error decode_cstring(const uint8_t *p_data, int p_len, String &r_string, int *r_
 
 // What an object sent as an id decodes to: the id, never the object.
 class EncodedObjectAsID : public Reference {
+	ZCLASS(EncodedObjectAsID, Reference);
+
 	ObjectID id = 0;
 
-public:
-	static String get_class_static() { return "EncodedObjectAsID"; }
-	String get_class() const override { return "EncodedObjectAsID"; }
-	bool is_class(const String &p_class) const override { return p_class == "EncodedObjectAsID" || Reference::is_class(p_class); }
+protected:
+	static void _bind_methods();
 
+public:
 	void set_object_id(ObjectID p_id) { id = p_id; }
 	ObjectID get_object_id() const { return id; }
 };

@@ -1,5 +1,6 @@
 #include "core/os/file_access.h"
 #include "core/variant_parser.h"
+#include "tests/encoding_fixtures.h"
 #include "tests/test_temp_dir.h"
 #include "tests/test_utils.h"
 #include "tests/variant_same.h"
@@ -480,4 +481,107 @@ TEST(VariantParser, RealTextIsShortestExact) {
 		EXPECT_EQ(float(double(p.value)), f) << str(text);
 		EXPECT_LE(text.length(), 15) << str(text);
 	}
+}
+
+// --- objects -------------------------------------------------------------------
+
+namespace {
+
+Parsed parse_with_policy(const char *p_text, VariantParser::ObjectPolicy p_policy) {
+	VariantParser::StreamString ss(String::utf8(p_text));
+	ss.object_policy = p_policy;
+	Parsed p;
+	String err_text;
+	p.line = 1;
+	p.err = VariantParser::parse(&ss, p.value, err_text, p.line);
+	p.error_text = str(err_text);
+	return p;
+}
+
+} // namespace
+
+TEST(VariantParser, ObjectsRoundTrip) {
+	register_encoding_fixtures();
+	Ref<ProbeStore> store;
+	store.instance();
+	store->level = 3;
+	store->label = "a \"b\"";
+	std::string text = written(Variant(store));
+	EXPECT_EQ(text, "Object(ProbeStore,\"level\":3,\"label\":\"a \\\"b\\\"\")\n");
+
+	Parsed p = parse_text(String::utf8(text.c_str()));
+	ASSERT_EQ(p.err, OK) << p.error_text;
+	Ref<ProbeStore> back = p.value;
+	ASSERT_TRUE(back.is_valid());
+	EXPECT_NE(back.ptr(), store.ptr());
+	EXPECT_EQ(back->level, 3);
+	EXPECT_EQ(back->label, "a \"b\"");
+}
+
+TEST(VariantParser, ObjectPolicyAndScripts) {
+	register_encoding_fixtures();
+	int objects = ObjectDB::get_object_count();
+
+	// Settings and outside text build References only, and refuse before building.
+	Parsed refused = parse_with_policy("Object(ProbeNode,\"level\":1)", VariantParser::OBJECTS_REFERENCES_ONLY);
+	EXPECT_EQ(refused.err, ERR_UNAUTHORIZED);
+	EXPECT_EQ(refused.error_text, "Can't instance Object() of type: ProbeNode (only References may be read here)");
+	EXPECT_EQ(ProbeNode::alive, 0);
+
+	Parsed node = parse_with_policy("Object(ProbeNode,\"level\":7)", VariantParser::OBJECTS_ANY);
+	ASSERT_EQ(node.err, OK) << node.error_text;
+	ProbeNode *obj = Object::cast_to<ProbeNode>(node.value.operator Object *());
+	ASSERT_TRUE(obj);
+	EXPECT_EQ(obj->level, 7);
+	memdelete(obj);
+
+	// Whatever the policy, text never attaches a script.
+	Ref<InertScript> control;
+	control.instance();
+	Ref<ProbeStore> plain;
+	plain.instance();
+	plain->set("script", control);
+	ASSERT_TRUE(plain->get_script().get_reference() != nullptr); // an ordinary set would attach it
+	for (VariantParser::ObjectPolicy policy : { VariantParser::OBJECTS_ANY, VariantParser::OBJECTS_REFERENCES_ONLY }) {
+		Parsed p = parse_with_policy("Object(ProbeStore,\"script\":Object(InertScript,),\"level\":2)", policy);
+		ASSERT_EQ(p.err, OK) << p.error_text;
+		Ref<ProbeStore> store = p.value;
+		ASSERT_TRUE(store.is_valid());
+		EXPECT_EQ(store->get_script().get_reference(), nullptr);
+		EXPECT_EQ(store->level, 2);
+	}
+	plain = Ref<ProbeStore>();
+	control = Ref<InertScript>();
+	EXPECT_EQ(ObjectDB::get_object_count(), objects);
+}
+
+TEST(VariantParser, ObjectErrorsLeaveNothingBehind) {
+	register_encoding_fixtures();
+	int objects = ObjectDB::get_object_count();
+	struct Case {
+		const char *text;
+		Error err;
+		const char *message;
+	} cases[] = {
+		{ "Object(1)", ERR_PARSE_ERROR, "Expected identifier with type of object" },
+		{ "Object(Nope,)", ERR_UNAUTHORIZED, "Can't instance Object() of type: Nope (only References may be read here)" },
+		{ "Object(InertScript", ERR_PARSE_ERROR, "Expected ',' after object type" },
+		{ "Object(ProbeStore,1)", ERR_PARSE_ERROR, "Expected property name as string" },
+		{ "Object(ProbeStore,\"level\" 1)", ERR_PARSE_ERROR, "Expected ':'" },
+		{ "Object(ProbeStore,\"level\":1 \"label\")", ERR_PARSE_ERROR, "Expected '}' or ','" },
+		{ "Object(ProbeStore,\"level\":", ERR_FILE_CORRUPT, "Unexpected End of File while parsing Object()" },
+		{ "Object(ProbeStore,\"level\":1,", ERR_FILE_CORRUPT, "Unexpected End of File while parsing Object()" },
+		{ "Object(ProbeStore,\"level\":[1,)", ERR_PARSE_ERROR, "Expected value, got ')'." },
+	};
+	for (const Case &c : cases) {
+		Parsed p = parse_utf8(c.text);
+		EXPECT_EQ(p.err, c.err) << c.text;
+		EXPECT_EQ(p.error_text, c.message) << c.text;
+	}
+	Parsed any = parse_with_policy("Object(ProbeNode,\"level\":1", VariantParser::OBJECTS_ANY);
+	EXPECT_EQ(any.err, ERR_FILE_CORRUPT);
+	Parsed unknown = parse_with_policy("Object(Nope,)", VariantParser::OBJECTS_ANY);
+	EXPECT_EQ(unknown.error_text, "Can't instance Object() of type: Nope");
+	EXPECT_EQ(ProbeNode::alive, 0);
+	EXPECT_EQ(ObjectDB::get_object_count(), objects);
 }

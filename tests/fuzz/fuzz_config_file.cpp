@@ -27,7 +27,7 @@ static bool same_config(const Ref<ConfigFile> &p_a, const Ref<ConfigFile> &p_b) 
 				return false;
 			}
 			Variant value = p_a->get_value(s, keys[k]);
-			if (!variant_has_identity_keys(value) && !variant_same(value, p_b->get_value(s, keys[k]))) {
+			if (!variant_has_identity_keys(value) && !variant_has_object(value) && !variant_same(value, p_b->get_value(s, keys[k]))) {
 				return false;
 			}
 		}
@@ -36,7 +36,7 @@ static bool same_config(const Ref<ConfigFile> &p_a, const Ref<ConfigFile> &p_b) 
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	fuzz_support::setup_quiet();
+	fuzz_support::setup_core_types();
 	if (size > 65536) {
 		return 0;
 	}

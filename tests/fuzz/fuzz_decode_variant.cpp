@@ -24,35 +24,35 @@ static std::vector<uint8_t> encoded(const Variant &p_value) {
 	return bytes;
 }
 
-static bool has_object(const Variant &p_value) {
+// Objects that are not References belong to whoever decoded them.
+static void free_plain_objects(const Variant &p_value) {
 	switch (p_value.get_type()) {
-		case Variant::OBJECT:
-			return true;
+		case Variant::OBJECT: {
+			Object *obj = p_value.get_validated_object();
+			if (obj && !p_value.is_ref()) {
+				memdelete(obj);
+			}
+		} break;
 		case Variant::ARRAY: {
-			Array a = p_value;
+			const Array a = p_value;
 			for (int i = 0; i < a.size(); i++) {
-				if (has_object(a[i])) {
-					return true;
-				}
+				free_plain_objects(a[i]);
 			}
-			return false;
-		}
+		} break;
 		case Variant::DICTIONARY: {
-			Dictionary d = p_value;
+			const Dictionary d = p_value;
 			for (const Variant *k = d.next(nullptr); k; k = d.next(k)) {
-				if (has_object(*k) || has_object(d[*k])) {
-					return true;
-				}
+				free_plain_objects(*k);
+				free_plain_objects(d[*k]);
 			}
-			return false;
-		}
+		} break;
 		default:
-			return false;
+			break;
 	}
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	fuzz_support::setup_quiet();
+	fuzz_support::setup_core_types();
 	if (size < 1) {
 		return 0;
 	}
@@ -65,7 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 	if (used < 4 || used > int(size - 1) || used % 4) {
 		__builtin_trap();
 	}
-	if (has_object(v)) {
+	if (variant_has_object(v)) {
+		// Objects compare by identity and need permission to decode: checked for safety only.
+		(void)encoded(v);
+		free_plain_objects(v);
 		return 0;
 	}
 	std::vector<uint8_t> first = encoded(v);

@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the text value reader: as one value (which must
-// write and read back to the same value, unless dictionary keys hold
-// dictionaries, which compare by identity) and as a file of tags and
+// write and read back to the same value, unless objects or dictionary keys
+// holding dictionaries make it compare by identity) and as a file of tags and
 // key = value lines in both tag modes.
 #include "core/variant_parser.h"
 #include "tests/fuzz/fuzz_support.h"
@@ -10,7 +10,7 @@
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	fuzz_support::setup_quiet();
+	fuzz_support::setup_core_types();
 	if (size > 65536) {
 		return 0;
 	}
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 		Variant v;
 		String err_text;
 		int line = 1;
-		if (VariantParser::parse(&ss, v, err_text, line) == OK && !variant_has_identity_keys(v)) {
+		if (VariantParser::parse(&ss, v, err_text, line) == OK && !variant_has_identity_keys(v) && !variant_has_object(v)) {
 			String written;
 			VariantWriter::write_to_string(v, written);
 			VariantParser::StreamString again(written);
