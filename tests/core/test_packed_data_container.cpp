@@ -1,3 +1,4 @@
+#include "core/class_db.h"
 #include "core/io/marshalls.h"
 #include "core/packed_data_container.h"
 #include "tests/test_utils.h"
@@ -239,4 +240,30 @@ TEST(PackedDataContainer, HostileBuffersNeverReadOutside) {
 		pdc->_set_data(data);
 		walk(pdc.ptr(), 64);
 	}
+}
+
+TEST(PackedDataContainer, ScriptVisibleThroughTheRegistry) {
+	Dictionary d;
+	d["k"] = array({ 5, 6 });
+	Ref<PackedDataContainer> source = packed(d);
+
+	// A resource loader sets the buffer through the "__data__" property.
+	Object *obj = ClassDB::instance("PackedDataContainer");
+	ASSERT_TRUE(obj);
+	Ref<PackedDataContainer> loaded = REF(Object::cast_to<Reference>(obj));
+	bool valid = false;
+	loaded->set("__data__", source->_get_data(), &valid);
+	ASSERT_TRUE(valid);
+	Variant handle = loaded;
+	EXPECT_EQ(int(handle.call("size")), 1);
+
+	// Keyed access from a script reaches getvar, on the container and on its views.
+	Variant view = handle.get("k", &valid);
+	ASSERT_TRUE(valid);
+	EXPECT_EQ(int(view.call("size")), 2);
+	EXPECT_FALSE(bool(view.call("_is_dictionary")));
+	EXPECT_TRUE(variant_same(view.get(1, &valid), int64_t(6)));
+	EXPECT_TRUE(valid);
+	view.get(2, &valid);
+	EXPECT_FALSE(valid);
 }

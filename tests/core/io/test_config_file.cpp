@@ -1,4 +1,6 @@
+#include "core/class_db.h"
 #include "core/io/config_file.h"
+#include "tests/encoding_fixtures.h"
 #include "tests/test_temp_dir.h"
 #include "tests/test_utils.h"
 #include "tests/variant_same.h"
@@ -152,4 +154,30 @@ TEST(ConfigFile, RoundTripsEveryValueKind) {
 	for (int i = 0; i < int(sizeof(values) / sizeof(values[0])); i++) {
 		EXPECT_TRUE(variant_same(back->get_value("v", itos(i), "missing"), values[i])) << variant_text(values[i]);
 	}
+}
+
+TEST(ConfigFile, ReadsReferencesOnlyAndIsScriptVisible) {
+	register_encoding_fixtures();
+	Ref<ConfigFile> cf;
+	cf.instance();
+	ASSERT_EQ(cf->parse("[s]\nstore=Object(ProbeStore,\"level\":4)\n"), OK);
+	Ref<ProbeStore> store = cf->get_value("s", "store");
+	ASSERT_TRUE(store.is_valid());
+	EXPECT_EQ(store->level, 4);
+
+	ErrorCapture cap;
+	EXPECT_EQ(cf->parse("[s]\n\nnode=Object(ProbeNode,\"level\":1)\n"), ERR_UNAUTHORIZED);
+	EXPECT_EQ(cap.message(), "ConfgFile::load - :3 error: Can't instance Object() of type: ProbeNode (only References may be read here)");
+	EXPECT_EQ(ProbeNode::alive, 0);
+
+	// Scripts reach it through the class registry.
+	Object *obj = ClassDB::instance("ConfigFile");
+	ASSERT_TRUE(obj);
+	Ref<ConfigFile> by_name = REF(Object::cast_to<Reference>(obj));
+	Variant handle = by_name;
+	handle.call("set_value", "sec", "key", 5);
+	EXPECT_TRUE(variant_same(handle.call("get_value", "sec", "key"), 5));
+	EXPECT_TRUE(variant_same(handle.call("get_value", "sec", "nope", "dflt"), "dflt"));
+	EXPECT_TRUE(bool(handle.call("has_section_key", "sec", "key")));
+	EXPECT_EQ(PoolStringArray(handle.call("get_sections")).size(), 1);
 }

@@ -1,5 +1,6 @@
 #include "core/io/marshalls.h"
 #include "core/os/memory.h"
+#include "tests/encoding_fixtures.h"
 #include "tests/test_utils.h"
 #include "tests/variant_same.h"
 
@@ -342,4 +343,89 @@ TEST(Marshalls, ScalarHelpers) {
 	EXPECT_EQ(used, 4);
 	ErrorCapture cap;
 	EXPECT_EQ(decode_cstring(buf, 3, s, &used), ERR_INVALID_DATA); // no terminator within the length
+}
+
+TEST(Marshalls, ObjectsInFullForm) {
+	register_encoding_fixtures();
+	int objects = ObjectDB::get_object_count();
+	Ref<ProbeStore> store;
+	store.instance();
+	store->level = 3;
+	store->label = "ab";
+	// Class name, property count, then each stored property by name; the script is not sent.
+	const char *bytes = "11000000 0a000000 50726f62 6553746f 72650000 02000000"
+						"05000000 6c657665 6c000000 02000000 03000000"
+						"05000000 6c616265 6c000000 04000000 02000000 61620000";
+	EXPECT_EQ(to_hex(encode(Variant(store))), to_hex(hex(bytes)));
+
+	Bytes data = hex(bytes);
+	Variant v;
+	{
+		ErrorCapture cap;
+		EXPECT_EQ(decode_variant(v, data.data(), int(data.size())), ERR_UNAUTHORIZED);
+		EXPECT_EQ(ObjectDB::get_object_count(), objects + 1); // nothing was built
+	}
+	int used = 0;
+	ASSERT_EQ(decode_variant(v, data.data(), int(data.size()), &used, true), OK);
+	EXPECT_EQ(used, int(data.size()));
+	Ref<ProbeStore> back = v;
+	ASSERT_TRUE(back.is_valid());
+	EXPECT_EQ(back->level, 3);
+	EXPECT_EQ(back->label, "ab");
+	v = Variant();
+	back = Ref<ProbeStore>();
+	store = Ref<ProbeStore>();
+	EXPECT_EQ(ObjectDB::get_object_count(), objects);
+}
+
+TEST(Marshalls, DecodedObjectsNeverGetAScript) {
+	register_encoding_fixtures();
+	// ProbeStore { "script": InertScript {}, "level": 2 }
+	Bytes data = hex("11000000 0a000000 50726f62 6553746f 72650000 02000000"
+					 "06000000 73637269 70740000 11000000 0b000000 496e6572 74536372 69707400 00000000"
+					 "05000000 6c657665 6c000000 02000000 02000000");
+	Variant v;
+	ASSERT_EQ(decode_variant(v, data.data(), int(data.size()), nullptr, true), OK);
+	Ref<ProbeStore> store = v;
+	ASSERT_TRUE(store.is_valid());
+	EXPECT_EQ(store->get_script().get_reference(), nullptr);
+	EXPECT_EQ(store->level, 2);
+}
+
+TEST(Marshalls, ObjectFailuresLeaveNothingBehind) {
+	register_encoding_fixtures();
+	int objects = ObjectDB::get_object_count();
+	struct Case {
+		const char *bytes;
+		Error err;
+		const char *report;
+	} cases[] = {
+		{ "11000000 04000000 4e6f7065", ERR_UNAVAILABLE, "Condition ' !obj ' is true. returned: ERR_UNAVAILABLE" },
+		// A plain object and a Reference, each cut short inside its properties.
+		{ "11000000 09000000 50726f62 654e6f64 65000000 01000000 05000000 6c657665 6c000000 02000000", ERR_INVALID_DATA,
+				"Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "11000000 0a000000 50726f62 6553746f 72650000 ffffff7f", ERR_INVALID_DATA,
+				"Condition ' count < 0 || count > len / 8 ' is true. returned: ERR_INVALID_DATA" },
+		{ "11000000 0a000000 50726f62 6553746f 72650000", ERR_INVALID_DATA,
+				"Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+	};
+	for (const Case &c : cases) {
+		Bytes data = hex(c.bytes);
+		Variant v;
+		ErrorCapture cap;
+		EXPECT_EQ(decode_variant(v, data.data(), int(data.size()), nullptr, true), c.err) << c.bytes;
+		EXPECT_TRUE(cap.has(c.report)) << c.bytes << ": " << cap.message();
+	}
+	EXPECT_EQ(ProbeNode::alive, 0);
+	EXPECT_EQ(ObjectDB::get_object_count(), objects);
+
+	// A plain object that decodes belongs to the caller.
+	Bytes node = hex("11000000 09000000 50726f62 654e6f64 65000000 01000000 05000000 6c657665 6c000000 02000000 09000000");
+	Variant v;
+	ASSERT_EQ(decode_variant(v, node.data(), int(node.size()), nullptr, true), OK);
+	ProbeNode *obj = Object::cast_to<ProbeNode>(v.operator Object *());
+	ASSERT_TRUE(obj);
+	EXPECT_EQ(obj->level, 9);
+	EXPECT_FALSE(v.is_ref());
+	memdelete(obj);
 }
