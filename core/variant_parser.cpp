@@ -1055,9 +1055,169 @@ Error VariantParser::_parse_resource(const String &p_id, Variant &r_value, Strea
 	return ERR_PARSE_ERROR;
 }
 
+VariantParser::KeyNameLookup VariantParser::key_name_lookup = nullptr;
+
+void VariantParser::set_key_name_lookup(KeyNameLookup p_lookup) {
+	key_name_lookup = p_lookup;
+}
+
+// Reads one token that must be a number; its value goes to r_number.
+static Error _expect_number(VariantParser::Stream *p_stream, const char *p_message, Variant &r_number, int &r_line, String &r_err_str) {
+	VariantParser::Token token;
+	Error err = VariantParser::get_token(p_stream, token, r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	if (token.type != VariantParser::TK_NUMBER) {
+		r_err_str = p_message;
+		return ERR_PARSE_ERROR;
+	}
+	r_number = token.value;
+	return OK;
+}
+
+// The event classes come with the input layer; events are built by name, so a
+// build without them reports the missing class instead of failing to link.
+static Error _make_input_event(const char *p_class, const char *const *p_names, const Variant *p_values, int p_count,
+		Variant &r_value, String &r_err_str) {
+	Object *obj = ClassDB::can_instance(p_class) ? ClassDB::instance(p_class) : nullptr;
+	REF ref = REF(Object::cast_to<Reference>(obj));
+	if (ref.is_null()) {
+		if (obj) {
+			memdelete(obj);
+		}
+		r_err_str = String("Can't instance Object() of type: ") + p_class;
+		return ERR_PARSE_ERROR;
+	}
+	for (int i = 0; i < p_count; i++) {
+		obj->set_skip_script(p_names[i], p_values[i]);
+	}
+	r_value = ref;
+	return OK;
+}
+
+// input_event := 'InputEvent' '(' ( 'NONE' | 'KEY' ',' key ( ',' modifiers )? | 'MBUTTON' ',' number
+//                | 'JBUTTON' ',' number | 'JAXIS' ',' number ',' number ) ')'
 Error VariantParser::_parse_input_event(Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str) {
-	r_err_str = "Invalid input event type.";
-	return ERR_PARSE_ERROR;
+	Error err = _expect(p_stream, TK_PARENTHESIS_OPEN, "Expected '('", r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	Token token;
+	err = get_token(p_stream, token, r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	if (token.type != TK_IDENTIFIER) {
+		r_err_str = "Expected identifier";
+		return ERR_PARSE_ERROR;
+	}
+	String id = token.value;
+	if (id == "NONE") {
+		err = _expect(p_stream, TK_PARENTHESIS_CLOSE, "Expected ')'", r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		r_value = (Object *)nullptr;
+		return OK;
+	}
+	if (id != "KEY" && id != "MBUTTON" && id != "JBUTTON" && id != "JAXIS") {
+		r_err_str = "Invalid input event type.";
+		return ERR_PARSE_ERROR;
+	}
+	err = _expect(p_stream, TK_COMMA, "Expected ','", r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+
+	if (id == "KEY") {
+		err = get_token(p_stream, token, r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		int64_t key = 0;
+		if (token.type == TK_IDENTIFIER) {
+			String name = token.value;
+			key = key_name_lookup ? key_name_lookup(name) : 0;
+			if (key == 0) {
+				r_err_str = "Unknown key name: '" + name + "'.";
+				return ERR_PARSE_ERROR;
+			}
+		} else if (token.type == TK_NUMBER) {
+			key = int64_t(token.value);
+		} else {
+			r_err_str = "Expected string or integer for keycode";
+			return ERR_PARSE_ERROR;
+		}
+		bool mods[4] = { false, false, false, false }; // control, alt, shift, meta
+		err = get_token(p_stream, token, r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		if (token.type == TK_COMMA) {
+			err = get_token(p_stream, token, r_line, r_err_str);
+			if (err != OK) {
+				return err;
+			}
+			if (token.type != TK_IDENTIFIER) {
+				r_err_str = "Expected identifier with modifier flas";
+				return ERR_PARSE_ERROR;
+			}
+			String flags = String(token.value).to_upper();
+			const char letters[] = { 'C', 'A', 'S', 'M' };
+			for (int i = 0; i < 4; i++) {
+				mods[i] = flags.find_char(CharType(letters[i])) >= 0;
+			}
+			err = get_token(p_stream, token, r_line, r_err_str);
+			if (err != OK) {
+				return err;
+			}
+		}
+		if (token.type != TK_PARENTHESIS_CLOSE) {
+			r_err_str = "Expected ')' or modifier flags.";
+			return ERR_PARSE_ERROR;
+		}
+		const char *const names[] = { "scancode", "control", "alt", "shift", "meta" };
+		const Variant values[] = { key, mods[0], mods[1], mods[2], mods[3] };
+		return _make_input_event("InputEventKey", names, values, 5, r_value, r_err_str);
+	}
+
+	if (id == "MBUTTON" || id == "JBUTTON") {
+		Variant index;
+		err = _expect_number(p_stream, "Expected button index", index, r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		err = _expect(p_stream, TK_PARENTHESIS_CLOSE, "Expected ')'", r_line, r_err_str);
+		if (err != OK) {
+			return err;
+		}
+		const char *const names[] = { "button_index" };
+		const Variant values[] = { int64_t(index) };
+		return _make_input_event(id == "MBUTTON" ? "InputEventMouseButton" : "InputEventJoypadButton", names, values, 1, r_value, r_err_str);
+	}
+
+	Variant axis;
+	err = _expect_number(p_stream, "Expected axis index", axis, r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	err = _expect(p_stream, TK_COMMA, "Expected ',' after axis index", r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	Variant sign;
+	err = _expect_number(p_stream, "Expected axis sign", sign, r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	err = _expect(p_stream, TK_PARENTHESIS_CLOSE, "Expected ')' for jaxis", r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	const char *const names[] = { "axis", "axis_value" };
+	const Variant values[] = { int64_t(axis), double(sign) };
+	return _make_input_event("InputEventJoypadMotion", names, values, 2, r_value, r_err_str);
 }
 
 // --- tags and lines --------------------------------------------------------------

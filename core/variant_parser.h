@@ -125,6 +125,11 @@ public:
 
 	static const char *get_token_name(TokenType p_type);
 
+	// Key names of the legacy `InputEvent( KEY, Name )` notation are looked up
+	// through this, installed by the input layer (0: no such key).
+	typedef int64_t (*KeyNameLookup)(const String &p_name);
+	static void set_key_name_lookup(KeyNameLookup p_lookup);
+
 	static Error get_token(Stream *p_stream, Token &r_token, int &r_line, String &r_err_str);
 	// Parses a value whose first token has already been read.
 	static Error parse_value(Token &p_token, Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str,
@@ -140,6 +145,8 @@ public:
 			Variant &r_value, ResourceParser *p_res_parser = nullptr, bool p_simple_tag = false, bool *r_is_tag = nullptr);
 
 private:
+	static KeyNameLookup key_name_lookup;
+
 	static Error _parse_value(Token &p_token, Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str,
 			ResourceParser *p_res_parser, int p_depth);
 	static Error _parse_dictionary(Dictionary &r_dict, Stream *p_stream, int &r_line, String &r_err_str,

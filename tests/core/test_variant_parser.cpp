@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -584,4 +586,107 @@ TEST(VariantParser, ObjectErrorsLeaveNothingBehind) {
 	EXPECT_EQ(unknown.error_text, "Can't instance Object() of type: Nope");
 	EXPECT_EQ(ProbeNode::alive, 0);
 	EXPECT_EQ(ObjectDB::get_object_count(), objects);
+}
+
+// --- legacy input events ---------------------------------------------------------
+
+namespace {
+
+// Stand-ins for the input layer's event classes: they keep whatever is set.
+class LegacyEvent : public Reference {
+	ZCLASS(LegacyEvent, Reference);
+
+public:
+	Dictionary props;
+
+protected:
+	bool _set(const StringName &p_name, const Variant &p_value) {
+		props[String(p_name)] = p_value;
+		return true;
+	}
+	bool _get(const StringName &p_name, Variant &r_ret) const {
+		const Variant *v = props.getptr(String(p_name));
+		if (v) {
+			r_ret = *v;
+		}
+		return v != nullptr;
+	}
+};
+
+class InputEventKey : public LegacyEvent {
+	ZCLASS(InputEventKey, LegacyEvent);
+};
+class InputEventMouseButton : public LegacyEvent {
+	ZCLASS(InputEventMouseButton, LegacyEvent);
+};
+class InputEventJoypadButton : public LegacyEvent {
+	ZCLASS(InputEventJoypadButton, LegacyEvent);
+};
+class InputEventJoypadMotion : public LegacyEvent {
+	ZCLASS(InputEventJoypadMotion, LegacyEvent);
+};
+
+int64_t lookup_key(const String &p_name) {
+	return p_name == "Escape" ? 0x1000001 : (p_name == "A" ? 65 : 0);
+}
+
+} // namespace
+
+TEST(VariantParser, LegacyInputEvents) {
+	if (!ClassDB::class_exists("InputEventKey")) {
+		ClassDB::register_class<LegacyEvent>();
+		ClassDB::register_class<InputEventKey>();
+		ClassDB::register_class<InputEventMouseButton>();
+		ClassDB::register_class<InputEventJoypadButton>();
+		ClassDB::register_class<InputEventJoypadMotion>();
+	}
+	VariantParser::set_key_name_lookup(lookup_key);
+	struct Case {
+		const char *text;
+		const char *type;
+		std::vector<std::pair<const char *, Variant>> props;
+	} cases[] = {
+		{ "InputEvent(KEY, Escape)", "InputEventKey", { { "scancode", int64_t(0x1000001) }, { "control", false } } },
+		{ "InputEvent( KEY, 65, sCm )", "InputEventKey",
+				{ { "scancode", int64_t(65) }, { "control", true }, { "alt", false }, { "shift", true }, { "meta", true } } },
+		{ "InputEvent(MBUTTON, 2)", "InputEventMouseButton", { { "button_index", int64_t(2) } } },
+		{ "InputEvent(JBUTTON, 5)", "InputEventJoypadButton", { { "button_index", int64_t(5) } } },
+		{ "InputEvent(JAXIS, 1, -1)", "InputEventJoypadMotion", { { "axis", int64_t(1) }, { "axis_value", -1.0 } } },
+	};
+	for (const Case &c : cases) {
+		Parsed p = parse_utf8(c.text);
+		ASSERT_EQ(p.err, OK) << c.text << ": " << p.error_text;
+		Object *obj = p.value;
+		ASSERT_TRUE(obj) << c.text;
+		EXPECT_EQ(obj->get_class(), c.type);
+		for (const auto &prop : c.props) {
+			EXPECT_TRUE(variant_same(obj->get(prop.first), prop.second)) << c.text << " " << prop.first;
+		}
+	}
+	Parsed none = parse_utf8("InputEvent(NONE)");
+	EXPECT_EQ(none.err, OK);
+	EXPECT_EQ(none.value.get_type(), Variant::OBJECT);
+	EXPECT_EQ(none.value.get_validated_object(), nullptr);
+
+	struct Bad {
+		const char *text;
+		const char *message;
+	} bad[] = {
+		{ "InputEvent(TOUCH, 1)", "Invalid input event type." },
+		{ "InputEvent(KEY, \"A\")", "Expected string or integer for keycode" },
+		{ "InputEvent(KEY, Nope)", "Unknown key name: 'Nope'." },
+		{ "InputEvent(KEY, A, 1)", "Expected identifier with modifier flas" },
+		{ "InputEvent(KEY, A B)", "Expected ')' or modifier flags." },
+		{ "InputEvent(MBUTTON, x)", "Expected button index" },
+		{ "InputEvent(JAXIS, x)", "Expected axis index" },
+		{ "InputEvent(JAXIS, 1 1)", "Expected ',' after axis index" },
+		{ "InputEvent(JAXIS, 1, x)", "Expected axis sign" },
+		{ "InputEvent(JAXIS, 1, 1, 1)", "Expected ')' for jaxis" },
+	};
+	for (const Bad &b : bad) {
+		Parsed p = parse_utf8(b.text);
+		EXPECT_EQ(p.err, ERR_PARSE_ERROR) << b.text;
+		EXPECT_EQ(p.error_text, b.message) << b.text;
+	}
+	VariantParser::set_key_name_lookup(nullptr);
 }
