@@ -7,6 +7,7 @@
 #include "core/global_constants.h"
 #include "core/io/config_file.h"
 #include "core/io/marshalls.h"
+#include "core/io/pck_packer.h"
 #include "core/math/random_number_generator.h"
 #include "core/packed_data_container.h"
 #include "core/reference.h"
@@ -32,6 +33,7 @@ void register_core_types() {
 	ClassDB::register_class<EncodedObjectAsID>();
 	ClassDB::register_class<PackedDataContainer>();
 	ClassDB::register_class<PackedDataContainerRef>();
+	ClassDB::register_class<PCKPacker>();
 }
 
 void unregister_core_types() {
