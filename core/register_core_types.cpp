@@ -5,7 +5,11 @@
 
 #include "core/class_db.h"
 #include "core/global_constants.h"
+#include "core/io/config_file.h"
+#include "core/io/marshalls.h"
+#include "core/io/pck_packer.h"
 #include "core/math/random_number_generator.h"
+#include "core/packed_data_container.h"
 #include "core/reference.h"
 #include "core/script_language.h"
 #include "core/string_name.h"
@@ -25,6 +29,11 @@ void register_core_types() {
 	ClassDB::register_class<Reference>();
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<RandomNumberGenerator>();
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<EncodedObjectAsID>();
+	ClassDB::register_class<PackedDataContainer>();
+	ClassDB::register_class<PackedDataContainerRef>();
+	ClassDB::register_class<PCKPacker>();
 }
 
 void unregister_core_types() {
