@@ -1,7 +1,7 @@
 // Writer and reader of the tokenised script form. The reader builds its tables
-// from what the bytes really hold (never from the header's counts), refuses
-// objects among the constants, and checks every token's payload, so a parser
-// fed from a lying file meets only tokens that a real script could produce.
+// from what the bytes really hold (never from the header's counts), accepts
+// only literal values as constants, and checks every token's payload, so a
+// parser fed from a lying file meets only tokens a real script could produce.
 #include "modules/zvscript/zvscript_tokenizer_buffer.h"
 
 #include "core/hash_map.h"
@@ -191,6 +191,12 @@ Error ZVScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 			return err;
 		}
 		ERR_FAIL_COND_V(used <= 0 || uint32_t(used) > remaining, ERR_INVALID_DATA);
+		// Only literals are ever written: an object (even one sent as an id) or
+		// a container here is not a script's.
+		const Variant::Type type = value.get_type();
+		ERR_FAIL_COND_V(type != Variant::NIL && type != Variant::BOOL && type != Variant::INT && type != Variant::REAL &&
+						type != Variant::STRING && type != Variant::NODE_PATH,
+				ERR_INVALID_DATA);
 		new_constants.push_back(value);
 		b += used;
 		remaining -= uint32_t(used);

@@ -1,4 +1,6 @@
+#include "core/io/marshalls.h"
 #include "core/os/memory.h"
+#include "core/reference.h"
 #include "modules/zvscript/zvscript_tokenizer_buffer.h"
 #include "modules/zvscript/zvscript_tokenizer_text.h"
 #include "tests/modules/zvscript/zvscript_test_helpers.h"
@@ -308,5 +310,69 @@ TEST(ZVScriptTokenizerBuffer, CorpusRoundTrip) {
 		// Identifiers are not stored in plain text.
 		const std::string raw(reinterpret_cast<const char *>(bytes.ptr()), size_t(bytes.size()));
 		EXPECT_EQ(raw.find("_ready"), std::string::npos) << script.name;
+	}
+}
+
+// The tokenised bytes of a small script, every field in place.
+TEST(ZVScriptTokenizerBuffer, PinnedBytes) {
+	setup();
+	const std::vector<uint8_t> bytes = std_bytes(ZVScriptTokenizerBuffer::parse_code_string("extends Node\nfunc f():\n\treturn \"hi\" + str(12)\n"));
+	const uint8_t S = B::IDENTIFIER_SCRAMBLE;
+	const std::vector<uint8_t> expected = {
+		'Z', 'V', 'S', 'C', 13, 0, 0, 0, // magic, version
+		2, 0, 0, 0, 2, 0, 0, 0, // identifiers, constants
+		4, 0, 0, 0, 18, 0, 0, 0, // line entries, tokens
+		// "Node" and "f", each with its 0 and padding, scrambled
+		8, 0, 0, 0, 'N' ^ S, 'o' ^ S, 'd' ^ S, 'e' ^ S, S, S, S, S,
+		4, 0, 0, 0, 'f' ^ S, S, S, S,
+		// "hi": STRING header, length, bytes padded to 4; 12: INT header, 32-bit value
+		4, 0, 0, 0, 2, 0, 0, 0, 'h', 'i', 0, 0,
+		2, 0, 0, 0, 12, 0, 0, 0,
+		// line table: the first token of each line (line breaks carry the next line)
+		0, 0, 0, 0, 1, 0, 0, 0,
+		2, 0, 0, 0, 2, 0, 0, 0,
+		8, 0, 0, 0, 3, 0, 0, 0,
+		16, 0, 0, 0, 4, 0, 0, 0,
+		// extends, Node, NEWLINE, func, f, (, ), :, NEWLINE (indent 1), return, "hi", +, str, (, 12, ), NEWLINE, EOF
+		51, 1, 89, 48, 0x81, 0x01, 0x00, 0x00, 80, 81, 86, 0x80 | 89, 0x01, 0x00, 0x00,
+		46, 2, 16, 0x80 | 5, 54, 0x00, 0x00, 80, 0x80 | 2, 0x01, 0x00, 0x00, 81, 89, 96,
+	};
+	EXPECT_EQ(bytes, expected);
+}
+
+TEST(ZVScriptTokenizerBuffer, ConstantsAreLiteralsOnly) {
+	setup();
+	// A constant table entry followed by a constant token and EOF.
+	auto file = [](const Variant &p_value, bool p_object_as_id) {
+		int len = 0;
+		EXPECT_EQ(encode_variant(p_value, nullptr, len, p_object_as_id), OK);
+		std::vector<uint8_t> value(static_cast<size_t>(len), 0);
+		EXPECT_EQ(encode_variant(p_value, value.data(), len, p_object_as_id), OK);
+		Bytes b;
+		b.header(0, 1, 0, 2);
+		b.data.insert(b.data.end(), value.begin(), value.end());
+		b.u8(T::TK_CONSTANT).u8(T::TK_EOF);
+		return b;
+	};
+	Ref<Reference> object = Ref<Reference>(memnew(Reference));
+	Array array;
+	array.push_back(1);
+	struct Case {
+		const char *what;
+		Bytes bytes;
+		Error expected;
+	} cases[] = {
+		{ "int", file(7, false), OK },
+		{ "string", file("text", false), OK },
+		{ "node path", file(NodePath("a/b"), false), OK },
+		{ "object in full", file(object, false), ERR_UNAUTHORIZED },
+		{ "object as id", file(object, true), ERR_INVALID_DATA },
+		{ "array", file(array, false), ERR_INVALID_DATA },
+		{ "vector", file(Vector2(1, 2), false), ERR_INVALID_DATA },
+	};
+	for (const Case &c : cases) {
+		ErrorCapture cap;
+		B tb;
+		EXPECT_EQ(load(c.bytes, tb), c.expected) << c.what;
 	}
 }
