@@ -29,8 +29,7 @@ static void watch_reports() {
 typedef ZVScriptTokenizer T;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	fuzz_support::setup_quiet();
-	Variant::register_types(); // the tables constant folding reads
+	fuzz_support::setup_core_types(); // the value tables constant folding reads
 	if (size > 65536) {
 		return 0;
 	}

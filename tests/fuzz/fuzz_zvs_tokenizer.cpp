@@ -32,8 +32,7 @@ static bool same_token(const T &p_a, const T &p_b) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-	fuzz_support::setup_quiet();
-	Variant::register_types(); // the tables constant folding reads
+	fuzz_support::setup_core_types(); // the value tables constant folding reads
 	if (size > 65536) {
 		return 0;
 	}
