@@ -4,6 +4,7 @@
 #include "modules/zvscript/zvscript_parser.h"
 
 #include "core/print_string.h"
+#include "modules/zvscript/zvscript_class_db_host.h"
 #include "modules/zvscript/zvscript_tokenizer_buffer.h"
 #include "modules/zvscript/zvscript_tokenizer_text.h"
 
@@ -309,6 +310,15 @@ bool ZVScriptParser::is_tool_script() const {
 
 Error ZVScriptParser::_parse(const String &p_base_path) {
 	base_path = p_base_path;
+	ZVScriptParserHost *own_host = host;
+	if (!host) {
+		host = ZVScriptClassDBHost::get_singleton();
+	}
+	struct RestoreHost {
+		ZVScriptParserHost *&slot;
+		ZVScriptParserHost *value;
+		~RestoreHost() { slot = value; }
+	} restore_host{ host, own_host };
 
 	ClassNode *main_class = alloc_node<ClassNode>();
 	main_class->initializer = alloc_node<BlockNode>();

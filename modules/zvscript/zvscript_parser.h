@@ -14,8 +14,8 @@
 class ZVScriptTokenizer;
 
 // What the parser asks of the rest of the engine: the class registry, the
-// global script classes and the resource loader. Without a host no engine
-// class is known and every preload fails.
+// global script classes and the resource loader. A parser given no host asks
+// ZVScriptClassDBHost.
 class ZVScriptParserHost {
 public:
 	// An engine (native) class of that exact name.
@@ -540,6 +540,7 @@ public:
 	const String &get_error() const { return error; }
 	int get_error_line() const { return error_line; }
 	int get_error_column() const { return error_column; }
+	// The host for the next parses; null: ZVScriptClassDBHost.
 	void set_host(ZVScriptParserHost *p_host) { host = p_host; }
 	void clear();
 

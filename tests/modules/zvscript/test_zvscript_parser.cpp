@@ -1,3 +1,4 @@
+#include "core/class_db.h"
 #include "core/reference.h"
 #include "modules/zvscript/zvscript_parser.h"
 #include "modules/zvscript/zvscript_tokenizer_buffer.h"
@@ -741,4 +742,21 @@ TEST(ZVScriptParser, EngineClassesAndGlobalNames) {
 						   "      identifier tex\n"
 						   "      constant Object Texture\n";
 	EXPECT_EQ(r.dump, expected);
+}
+
+// Without a host of its own the parser asks the class registry.
+TEST(ZVScriptParser, ClassRegistryByDefault) {
+	setup();
+	ASSERT_TRUE(ClassDB::class_exists("Reference"));
+	const ErrorCase cases[] = {
+		{ "class Reference:\n\tpass", "Class 'Reference' shadows a native class.", 1, 7 },
+		{ "class_name Object2\nclass WeakRef:\n\tpass", "Class 'WeakRef' shadows a native class.", 2, 7 },
+		{ "export(Reference) var r", "Export hint not a resource type.", 1, 8 },
+		{ "const T = preload(\"a.png\")", "Can't preload resource at path: res://t/a.png", 1, 26 },
+	};
+	check_errors(cases, sizeof(cases) / sizeof(cases[0]));
+
+	ZVScriptParser parser;
+	ASSERT_EQ(parser.parse("var r: Reference\nvar m: Mystery\n"), OK);
+	EXPECT_EQ(str(ZVScriptTreeDump::dump(parser.get_parse_tree())), "class <main> @1\n  var r: Reference @1\n  var m: <unresolved Mystery> @2\n");
 }
