@@ -337,6 +337,7 @@ Error ProjectSettings::_setup(const String &p_path, const String &p_main_pack, b
 			resource_path = resource_path.substr(0, resource_path.length() - 1);
 		}
 		ProjectPaths::set_resource_path(resource_path);
+		published_resource_path = true;
 		Error err = _load_settings_text_or_binary("res://project.zavel", "res://project.binary");
 		if (err == OK) {
 			_load_settings_text("res://override.cfg");
@@ -386,6 +387,7 @@ Error ProjectSettings::_setup(const String &p_path, const String &p_main_pack, b
 		resource_path = resource_path.substr(0, resource_path.length() - 1);
 	}
 	ProjectPaths::set_resource_path(resource_path);
+	published_resource_path = true;
 	return OK;
 }
 
@@ -475,6 +477,10 @@ ProjectSettings::ProjectSettings() {
 }
 
 ProjectSettings::~ProjectSettings() {
+	// "res://" means nothing once the settings that found the project are gone.
+	if (published_resource_path) {
+		ProjectPaths::clear_resource_path();
+	}
 	if (singleton == this) {
 		singleton = nullptr;
 	}

@@ -45,6 +45,7 @@ protected:
 	Map<StringName, PropertyInfo> custom_prop_info;
 	bool disable_feature_overrides = false;
 	bool using_datapack = false;
+	bool published_resource_path = false;
 	List<String> input_presets;
 
 	Set<String> custom_features;

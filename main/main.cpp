@@ -185,7 +185,6 @@ void Main::print_help(const char *p_binary) {
 	os->print("Standalone tools:\n");
 	print_option("-s, --script <script>", "Run a script.\n");
 	print_option("--check-only", "Only parse for errors and quit (use with --script).\n");
-	os->print("\n");
 }
 
 // --- phase one ----------------------------------------------------------------------

@@ -11,8 +11,12 @@ A fixture is a directory tests/projects/NAME/ holding:
   stderr_contains  lines that must each appear in standard error (optional)
   stdout_contains  lines that must each appear in standard output (optional)
   exit             expected exit code (default 0)
-  signal           optional "SIGNAME AFTER_SECONDS": send the signal while the run goes on
-In expected texts, {DIR} stands for the absolute path of the scratch copy.
+  signal           optional lines "SIGNAME AFTER_SECONDS": send each signal that many seconds
+                   after the previous one, while the run goes on
+  check            optional bash script run in the scratch copy after the run (same environment,
+                   plus $HOME); a non-zero exit fails the fixture (for files the run leaves behind)
+In expected texts, {DIR} stands for the absolute path of the scratch copy and {ZAVEL} for the
+executable.
 """
 import os
 import shlex
@@ -51,10 +55,13 @@ def main():
         sig = read(os.path.join(work, "signal"))
         proc = subprocess.Popen([zavel] + args, cwd=work, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if sig:
-            name, after = sig.split()
+        for line in (sig or "").splitlines():
+            if not line.strip():
+                continue
+            name, after = line.split()
             time.sleep(float(after))
-            proc.send_signal(getattr(signal, name))
+            if proc.poll() is None:
+                proc.send_signal(getattr(signal, name))
         try:
             out, err = proc.communicate(timeout=120)
         except subprocess.TimeoutExpired:
@@ -68,7 +75,7 @@ def main():
         err = err.decode("utf-8", "replace")
 
         def subst(text):
-            return text.replace("{DIR}", work)
+            return text.replace("{DIR}", work).replace("{ZAVEL}", zavel)
 
         failures = []
         want_exit = int(read(os.path.join(work, "exit"), "0").strip())
@@ -86,6 +93,11 @@ def main():
                 for line in subst(lines).splitlines():
                     if line and line not in text:
                         failures.append(f"{name}: missing {line!r}")
+        if os.path.exists(os.path.join(work, "check")):
+            chk = subprocess.run(["bash", os.path.join(work, "check")], cwd=work, env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if chk.returncode != 0:
+                failures.append("check failed: " + chk.stdout.decode("utf-8", "replace"))
         if failures:
             print("FAILED: " + "; ".join(failures))
             print("---- stdout ----")
