@@ -3,7 +3,9 @@
 
 A fixture is a directory tests/projects/NAME/ holding:
   cmd              arguments for zavel (shell-like words); the run's working directory is a
-                   scratch copy of the fixture, so relative paths name fixture files
+                   scratch copy of the fixture, so relative paths name fixture files; read after
+                   setup, so setup may rewrite it (with a port it picked, say)
+  env              optional KEY=VALUE lines added to the environment of setup, run and check
   setup            optional bash script run first in the scratch copy ($ZAVEL names the
                    executable), for fixtures that build packs or other files at test time
   stdout           expected standard output, exactly (optional)
@@ -14,7 +16,8 @@ A fixture is a directory tests/projects/NAME/ holding:
   signal           optional lines "SIGNAME AFTER_SECONDS": send each signal that many seconds
                    after the previous one, while the run goes on
   check            optional bash script run in the scratch copy after the run (same environment,
-                   plus $HOME); a non-zero exit fails the fixture (for files the run leaves behind)
+                   plus $HOME); a non-zero exit fails the fixture (for files the run leaves behind); the
+                   run's output is in run.stdout and run.stderr there
 In expected texts, {DIR} stands for the absolute path of the scratch copy and {ZAVEL} for the
 executable.
 """
@@ -48,6 +51,10 @@ def main():
             env.pop(k, None)
         env["HOME"] = home
         env["ZAVEL"] = zavel
+        for line in (read(os.path.join(work, "env"), "") or "").splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                env[key.strip()] = value
         if os.path.exists(os.path.join(work, "setup")):
             subprocess.run(["bash", os.path.join(work, "setup")], cwd=work, env=env, check=True)
 
@@ -94,6 +101,10 @@ def main():
                     if line and line not in text:
                         failures.append(f"{name}: missing {line!r}")
         if os.path.exists(os.path.join(work, "check")):
+            with open(os.path.join(work, "run.stdout"), "w", encoding="utf-8") as f:
+                f.write(out)
+            with open(os.path.join(work, "run.stderr"), "w", encoding="utf-8") as f:
+                f.write(err)
             chk = subprocess.run(["bash", os.path.join(work, "check")], cwd=work, env=env,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             if chk.returncode != 0:
