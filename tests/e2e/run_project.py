@@ -5,9 +5,12 @@ A fixture is a directory tests/projects/NAME/ holding:
   cmd              arguments for zavel (shell-like words); the run's working directory is a
                    scratch copy of the fixture, so relative paths name fixture files; read after
                    setup, so setup may rewrite it (with a port it picked, say)
+  exe              optional path, relative to the scratch copy, of the executable to run instead
+                   of zavel (a copy that setup made, say)
   env              optional KEY=VALUE lines added to the environment of setup, run and check
   setup            optional bash script run first in the scratch copy ($ZAVEL names the
-                   executable), for fixtures that build packs or other files at test time
+                   executable, $E2E_TOOLS this directory with make_pack.py), for fixtures
+                   that build packs or other files at test time
   stdout           expected standard output, exactly (optional)
   stderr           expected standard error, exactly (optional)
   stderr_contains  lines that must each appear in standard error (optional)
@@ -51,6 +54,7 @@ def main():
             env.pop(k, None)
         env["HOME"] = home
         env["ZAVEL"] = zavel
+        env["E2E_TOOLS"] = os.path.dirname(os.path.abspath(__file__))
         for line in (read(os.path.join(work, "env"), "") or "").splitlines():
             if "=" in line:
                 key, value = line.split("=", 1)
@@ -60,7 +64,9 @@ def main():
 
         args = shlex.split(read(os.path.join(work, "cmd"), "").strip())
         sig = read(os.path.join(work, "signal"))
-        proc = subprocess.Popen([zavel] + args, cwd=work, env=env,
+        exe = (read(os.path.join(work, "exe"), "") or "").strip()
+        exe = os.path.join(work, exe) if exe else zavel
+        proc = subprocess.Popen([exe] + args, cwd=work, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         for line in (sig or "").splitlines():
             if not line.strip():
