@@ -279,6 +279,14 @@ Error ProjectSettings::_load_settings_text_or_binary(const String &p_text_path, 
 	return _load_settings_binary(p_bin_path);
 }
 
+// A project in packs has no directory of its own: "res://" paths not found in a
+// pack are read relative to the working directory.
+void ProjectSettings::_publish_pack_resource_path() {
+	resource_path = String();
+	ProjectPaths::set_resource_path(resource_path);
+	published_resource_path = true;
+}
+
 Error ProjectSettings::_setup(const String &p_path, const String &p_main_pack, bool p_upwards) {
 	if (FileAccessNetworkClient::get_singleton()) {
 		Error err = _load_settings_text_or_binary("res://project.zavel", "res://project.binary");
@@ -291,6 +299,7 @@ Error ProjectSettings::_setup(const String &p_path, const String &p_main_pack, b
 	if (p_main_pack != "") {
 		bool ok = _load_resource_pack(p_main_pack);
 		ERR_FAIL_COND_V(!ok, ERR_CANT_OPEN);
+		_publish_pack_resource_path();
 
 		Error err = _load_settings_text_or_binary("res://project.zavel", "res://project.binary");
 		if (err == OK) {
@@ -322,6 +331,7 @@ Error ProjectSettings::_setup(const String &p_path, const String &p_main_pack, b
 			}
 		}
 		if (found) {
+			_publish_pack_resource_path();
 			Error err = _load_settings_text_or_binary("res://project.zavel", "res://project.binary");
 			if (err == OK) {
 				_load_settings_text(exec_dir.plus_file("override.cfg"));

@@ -64,6 +64,8 @@ protected:
 	Error _save_settings_binary(const String &p_file, const Map<String, List<String>> &p_props, const Map<String, Variant> &p_custom, const String &p_custom_features);
 
 	Error _setup(const String &p_path, const String &p_main_pack, bool p_upwards);
+	void _publish_pack_resource_path();
+	void _convert_to_last_version(int p_from_version);
 
 	void _add_builtin_input_map();
 

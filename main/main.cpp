@@ -225,10 +225,7 @@ struct SetupOptions {
 };
 
 // The error path: undoes every step of phase one that ran, in a fixed order.
-static Error setup_failed(SetupOptions &p_opts, const char *p_execpath) {
-	p_opts = SetupOptions();
-	p_opts.project_path = String();
-
+static Error setup_failed(const char *p_execpath) {
 	if (show_help) {
 		Main::print_help(p_execpath);
 	}
@@ -338,21 +335,21 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 
 		if (arg == "-h" || arg == "--help" || arg == "/?") {
 			show_help = true;
-			return setup_failed(opts, p_execpath);
+			return setup_failed(p_execpath);
 		} else if (arg == "--version") {
 			print_line(VERSION_FULL_CONFIG);
-			return setup_failed(opts, p_execpath);
+			return setup_failed(p_execpath);
 		} else if (arg == "--resolution") {
 			NEEDS_VALUE("Missing resolution argument, aborting.\n");
 			if (next.find("x") == -1) {
 				os->print("Invalid resolution '%s', it should be e.g. '1280x720'.\n", next.utf8().get_data());
-				return setup_failed(opts, p_execpath);
+				return setup_failed(p_execpath);
 			}
 			int w = next.get_slice("x", 0).to_int();
 			int h = next.get_slice("x", 1).to_int();
 			if (w <= 0 || h <= 0) {
 				os->print("Invalid resolution '%s', width and height must be above 0.\n", next.utf8().get_data());
-				return setup_failed(opts, p_execpath);
+				return setup_failed(p_execpath);
 			}
 			video_mode.width = w;
 			video_mode.height = h;
@@ -361,7 +358,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 			NEEDS_VALUE("Missing position argument, aborting.\n");
 			if (next.find(",") == -1) {
 				os->print("Invalid position '%s', it should be e.g. '80,128'.\n", next.utf8().get_data());
-				return setup_failed(opts, p_execpath);
+				return setup_failed(p_execpath);
 			}
 			init_custom_pos = Point2i(next.get_slice(",", 0).to_int(), next.get_slice(",", 1).to_int());
 			init_use_custom_pos = true;
@@ -447,7 +444,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 			NEEDS_VALUE("Missing remote debug host address, aborting.\n");
 			if (next.find(":") == -1) {
 				os->print("Invalid debug host address, it should be of the form <host/IP>:<port>.\n");
-				return setup_failed(opts, p_execpath);
+				return setup_failed(p_execpath);
 			}
 			opts.debug_mode = "remote";
 			opts.debug_host = next;
@@ -470,7 +467,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	}
 	if (fail_message) {
 		os->print("%s", fail_message);
-		return setup_failed(opts, p_execpath);
+		return setup_failed(p_execpath);
 	}
 
 	if (opts.remotefs_pass.empty() && os->has_environment(REMOTE_FS_PASSWORD_ENV)) {
@@ -491,7 +488,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 		Error err = file_access_network_client->connect(opts.remotefs, port, opts.remotefs_pass);
 		if (err != OK) {
 			os->printerr("Could not connect to remotefs: %s:%i.\n", opts.remotefs.utf8().get_data(), port);
-			return setup_failed(opts, p_execpath);
+			return setup_failed(p_execpath);
 		}
 	}
 
@@ -499,7 +496,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 		String message = "Error: Could not load game data at path '" + opts.project_path + "'. Is the .pck file missing?\n";
 		os->print("%s", message.utf8().get_data());
 		os->alert(message);
-		return setup_failed(opts, p_execpath);
+		return setup_failed(p_execpath);
 	}
 
 	define_hinted("memory/limits/multithreaded_server/rid_pool_prealloc", 60, Variant::INT, PROPERTY_HINT_RANGE, "0,500,1");
@@ -544,7 +541,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 
 	if (opts.main_args.size() == 0 && String(GLOBAL_DEF("application/run/main_scene", "")) == "") {
 		os->print("Error: Can't run project: no main scene defined.\n");
-		return setup_failed(opts, p_execpath);
+		return setup_failed(p_execpath);
 	}
 
 	input_map->load_from_globals();

@@ -28,7 +28,7 @@ static void handle_quit_signal(int p_sig) {
 // The local debugger's SIGINT: break at the next script line.
 static void handle_debug_interrupt(int p_sig) {
 	ScriptDebugger *debugger = ScriptDebugger::get_singleton();
-	if (debugger && debugger->get_depth() == -1) {
+	if (debugger) {
 		debugger->set_depth(-1);
 		debugger->set_lines_left(1);
 	}

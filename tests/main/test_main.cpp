@@ -2,12 +2,18 @@
 #include "core/io/logger.h"
 #include "core/project_settings.h"
 #include "core/os/os.h"
+#include "core/os/main_loop.h"
 #include "main/main.h"
+#include "platform/headless/os_server.h"
+#include "tests/test_temp_dir.h"
 #include "tests/test_utils.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
+#include <functional>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -117,4 +123,152 @@ TEST(MainSetup, ErrorPathLeavesNoSingletonsBehind) {
 	EXPECT_FALSE(Main::is_start_success());
 	// A second run in the same process starts from a clean state.
 	EXPECT_EQ(run_setup({ "--version" }, err), "3.1.beta7.official\n");
+}
+
+// --- whole runs in this process -------------------------------------------------------
+
+namespace {
+
+// Counts physics steps and asks to stop at a given one.
+class StoppingLoop : public MainLoop {
+public:
+	int iterations = 0;
+	int idles = 0;
+	int stop_at = -1;
+	bool iteration(float p_time) override {
+		iterations++;
+		return iterations == stop_at;
+	}
+	bool idle(float p_time) override {
+		idles++;
+		return false;
+	}
+};
+
+struct RunOutcome {
+	Error setup = FAILED;
+	bool started = false;
+	uint64_t idle_frames = 0;
+	uint64_t physics_frames = 0;
+	int iterations_per_second = 0;
+};
+
+// Start-up, run and cleanup of a project written to a scratch directory, with the
+// working directory restored afterwards (--path changes it).
+RunOutcome run_project(const std::string &p_project, std::vector<std::string> p_args, const std::function<void()> &p_before_run = {}) {
+	TestEnvironment::install();
+	TempDir dir;
+	dir.write("project.zavel", p_project);
+	char cwd[4096];
+	if (!getcwd(cwd, sizeof(cwd))) {
+		cwd[0] = 0;
+	}
+
+	std::vector<std::string> args = { "--path", dir.get() };
+	args.insert(args.end(), p_args.begin(), p_args.end());
+	std::vector<char *> argv;
+	for (std::string &s : args) {
+		argv.push_back(s.data());
+	}
+	argv.push_back(nullptr);
+
+	RunOutcome outcome;
+	outcome.setup = Main::setup("zavel", int(args.size()), argv.data());
+	if (outcome.setup == OK) {
+		outcome.started = Main::start();
+		if (outcome.started) {
+			if (p_before_run) {
+				p_before_run();
+			}
+			static_cast<OS_Server *>(OS::get_singleton())->run();
+		}
+		outcome.idle_frames = Engine::get_singleton()->get_idle_frames();
+		outcome.physics_frames = Engine::get_singleton()->get_physics_frames();
+		outcome.iterations_per_second = Engine::get_singleton()->get_iterations_per_second();
+		Main::cleanup();
+	}
+	if (cwd[0]) {
+		EXPECT_EQ(chdir(cwd), 0);
+	}
+	return outcome;
+}
+
+const char *const EMPTY_PROJECT = "config_version=4\n[application]\nconfig/name=\"Frames\"\n";
+
+} // namespace
+
+TEST(MainRun, QuitEndsTheRunAfterOneFrameWhateverTheRate) {
+	struct Case {
+		std::vector<std::string> args;
+		uint64_t physics_frames; // UINT64_MAX: depends on the clock
+	} cases[] = {
+		{ { "--quit", "serve" }, UINT64_MAX },
+		// 60 steps a second at 30 frames a second: two steps, from the first frame on.
+		{ { "--quit", "--fixed-fps", "30", "serve" }, 2 },
+		// 0 and below mean no fixed rate, not an infinite step.
+		{ { "--quit", "--fixed-fps", "0", "serve" }, UINT64_MAX },
+		{ { "--quit", "--fixed-fps", "-5", "serve" }, UINT64_MAX },
+	};
+	for (const Case &c : cases) {
+		RunOutcome r = run_project(EMPTY_PROJECT, c.args);
+		ASSERT_EQ(r.setup, OK) << c.args[1];
+		ASSERT_TRUE(r.started);
+		EXPECT_EQ(r.idle_frames, 1u) << c.args[1];
+		if (c.physics_frames != UINT64_MAX) {
+			EXPECT_EQ(r.physics_frames, c.physics_frames) << c.args[1];
+		}
+	}
+}
+
+TEST(MainRun, APhysicsRateOfZeroIsClampedToOne) {
+	RunOutcome r = run_project(std::string(EMPTY_PROJECT) + "[physics]\ncommon/physics_fps=0\n", { "--quit", "serve" });
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_EQ(r.iterations_per_second, 1);
+	EXPECT_EQ(r.idle_frames, 1u);
+}
+
+TEST(MainRun, AStallRunsAtMostEightPhysicsSteps) {
+	// Half a second between choosing the main loop and the first frame asks for 30 steps.
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--quit", "serve" }, [] { OS::get_singleton()->delay_usec(500000); });
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_EQ(r.physics_frames, 8u);
+}
+
+TEST(MainRun, APhysicsStepAskingToStopEndsTheFrameAfterItsIdleStep) {
+	StoppingLoop *loop = nullptr;
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--fixed-fps", "10", "serve" }, [&] {
+		OS::get_singleton()->delete_main_loop();
+		loop = memnew(StoppingLoop);
+		loop->stop_at = 2; // of six steps in the first frame
+		OS::get_singleton()->set_main_loop(loop);
+	});
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_EQ(r.idle_frames, 1u);
+	EXPECT_EQ(r.physics_frames, 1u); // the stopping step is not counted
+}
+
+TEST(MainRun, QuitSignalsBecomeQuitRequests) {
+	// One SIGTERM: the scene tree accepts the request and the run ends at once.
+	RunOutcome r = run_project(EMPTY_PROJECT, { "serve" }, [] { raise(SIGTERM); });
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_EQ(r.idle_frames, 1u);
+
+	// A tree that refuses quit requests keeps running after one signal...
+	const std::string stubborn = std::string(EMPTY_PROJECT) + "config/auto_accept_quit=false\n";
+	StoppingLoop *loop = nullptr;
+	r = run_project(stubborn, { "--fixed-fps", "60", "serve" }, [&] {
+		raise(SIGINT);
+		OS::get_singleton()->delete_main_loop();
+		loop = memnew(StoppingLoop);
+		loop->stop_at = 5;
+		OS::get_singleton()->set_main_loop(loop);
+	});
+	EXPECT_EQ(r.physics_frames, 4u); // ran until the loop itself stopped
+
+	// ...and a second signal stops the run before another frame starts.
+	r = run_project(stubborn, { "serve" }, [] {
+		raise(SIGTERM);
+		raise(SIGTERM);
+	});
+	EXPECT_EQ(r.idle_frames, 0u);
 }
