@@ -3,6 +3,7 @@
 #include "core/project_settings.h"
 #include "core/os/os.h"
 #include "core/os/main_loop.h"
+#include "core/script_debugger.h"
 #include "main/main.h"
 #include "platform/headless/os_server.h"
 #include "tests/test_temp_dir.h"
@@ -271,4 +272,19 @@ TEST(MainRun, QuitSignalsBecomeQuitRequests) {
 		raise(SIGTERM);
 	});
 	EXPECT_EQ(r.idle_frames, 0u);
+}
+
+TEST(MainRun, WithTheLocalDebuggerSigintBreaksInsteadOfQuitting) {
+	int lines_left = 0;
+	RunOutcome r = run_project(EMPTY_PROJECT, { "-d", "--fixed-fps", "60", "serve" }, [&] {
+		raise(SIGINT);
+		lines_left = ScriptDebugger::get_singleton()->get_lines_left();
+		OS::get_singleton()->delete_main_loop();
+		StoppingLoop *loop = memnew(StoppingLoop);
+		loop->stop_at = 3;
+		OS::get_singleton()->set_main_loop(loop);
+	});
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_EQ(lines_left, 1);
+	EXPECT_EQ(r.physics_frames, 2u); // no quit request reached the loop
 }
