@@ -54,9 +54,8 @@ void OS_Server::_install_quit_signals() {
 
 void OS_Server::_restore_quit_signals() {
 	signal(SIGTERM, SIG_DFL);
-	if (!local_debugging) {
-		signal(SIGINT, SIG_DFL);
-	}
+	signal(SIGINT, SIG_DFL);
+	local_debugging = false;
 }
 
 void OS_Server::_handle_quit_signals() {
