@@ -178,6 +178,12 @@ void OS_Server::initialize_core() {
 	OS_Unix::initialize_core();
 }
 
+// Also the end of a failed start-up, which may have routed SIGINT to the debugger.
+void OS_Server::finalize_core() {
+	_restore_quit_signals();
+	OS_Unix::finalize_core();
+}
+
 bool OS_Server::_get_xdg_dir(const char *p_var, String &r_dir) const {
 	String value = get_environment(p_var);
 	if (value.empty() || !value.begins_with("/")) {

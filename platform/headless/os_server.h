@@ -43,6 +43,7 @@ public:
 	VideoMode get_video_mode() const override { return current_videomode; }
 
 	void initialize_core() override;
+	void finalize_core() override;
 	Error initialize(const VideoMode &p_desired, int p_video_driver, int p_audio_driver) override;
 	void finalize() override;
 	void initialize_debugging() override;
