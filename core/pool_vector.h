@@ -4,6 +4,7 @@
 // on a shared block copies it first.
 #pragma once
 
+#include "core/error_list.h"
 #include "core/error_macros.h"
 #include "core/os/memory.h"
 #include "core/safe_refcount.h"
@@ -13,6 +14,8 @@
 #include <new>
 #include <type_traits>
 #include <utility>
+
+class String;
 
 template <class T>
 class PoolVector {
@@ -178,13 +181,14 @@ public:
 			return OK;
 		}
 		if (!alloc) {
-			alloc = _make(uint32_t(p_size));
+			// An empty block: the growth below allocates, and checks that it could.
+			alloc = _make(0);
 		} else {
 			_copy_on_write();
 		}
 		uint32_t ns = uint32_t(p_size);
 		if (ns > alloc->capacity) {
-			uint32_t cap = alloc->capacity ? alloc->capacity : 4;
+			uint32_t cap = alloc->capacity ? alloc->capacity : ns;
 			while (cap < ns) {
 				cap = cap > 0x40000000u ? ns : cap * 2;
 			}
@@ -313,6 +317,15 @@ public:
 
 	void clear() { resize(0); }
 
+	// Byte pools only: a copy compressed or decompressed in a Compression mode (empty,
+	// with a report, on failure), and the bytes read as ASCII (up to the first 0) or UTF-8.
+	PoolVector<uint8_t> compress(int p_mode = 0) const;
+	PoolVector<uint8_t> decompress(int p_buffer_size, int p_mode = 0) const;
+	String get_string_from_ascii() const;
+	String get_string_from_utf8() const;
+	// String pools only: the elements joined by the delimiter.
+	String join(const String &p_delimiter) const;
+
 	// Identity of the shared block, for tests and diagnostics.
 	const void *id() const { return alloc; }
 
@@ -336,3 +349,15 @@ public:
 	}
 	~PoolVector() { _unreference(); }
 };
+
+// Defined in pool_vector.cpp for the element types they make sense for.
+template <>
+PoolVector<uint8_t> PoolVector<uint8_t>::compress(int p_mode) const;
+template <>
+PoolVector<uint8_t> PoolVector<uint8_t>::decompress(int p_buffer_size, int p_mode) const;
+template <>
+String PoolVector<uint8_t>::get_string_from_ascii() const;
+template <>
+String PoolVector<uint8_t>::get_string_from_utf8() const;
+template <>
+String PoolVector<String>::join(const String &p_delimiter) const;

@@ -1,20 +1,30 @@
 // Reference: an Object with an atomic reference count, freed when the last Ref
-// lets go. RefPtr is the type-erased counted handle a Variant can hold.
+// lets go; WeakRef names one by instance id only. A count that reached zero is
+// never incremented again, so a dying object cannot be revived.
 #pragma once
 
 #include "core/object.h"
 #include "core/safe_refcount.h"
 
 class Reference : public Object {
+	ZCLASS(Reference, Object);
+
 	SafeRefCount refcount;
+	// Set until the first Ref adopts the count of 1 the object was born with.
 	SafeRefCount refcount_init;
+	// Counts taken through the script-facing reference(): a script may release
+	// only these, never one that a handle elsewhere still relies on.
+	std::atomic<uint32_t> script_refs{ 0 };
+
+	bool _script_reference();
+	bool _script_unreference();
+
+protected:
+	static void _bind_methods();
 
 public:
-	static String get_class_static() { return "Reference"; }
-	String get_class() const override { return "Reference"; }
-	bool is_class(const String &p_class) const override { return p_class == "Reference" || Object::is_class(p_class); }
-
 	_FORCE_INLINE_ bool is_referenced() const { return refcount_init.get() != 1; }
+	// Takes the first count; false when the object is already dying.
 	bool init_ref();
 	// True when the count was incremented (never from zero).
 	bool reference();
@@ -24,24 +34,6 @@ public:
 
 	Reference();
 	~Reference() override;
-};
-
-class RefPtr {
-	Reference *ref = nullptr;
-
-public:
-	Reference *get_reference() const { return ref; }
-	bool is_null() const { return ref == nullptr; }
-	void unref();
-
-	RefPtr &operator=(const RefPtr &p_other);
-	bool operator==(const RefPtr &p_other) const { return ref == p_other.ref; }
-
-	RefPtr() = default;
-	// Takes a new count on p_ref (the first Ref of a fresh object takes its initial count).
-	explicit RefPtr(Reference *p_ref);
-	RefPtr(const RefPtr &p_other);
-	~RefPtr();
 };
 
 template <class T>
@@ -66,6 +58,18 @@ class Ref {
 		}
 	}
 
+	// Takes a count on another handle's object when it is a T.
+	void _take(Reference *p_ref) {
+		T *r = Object::cast_to<T>(p_ref);
+		if (r == reference) {
+			return;
+		}
+		unref();
+		if (r && r->reference()) {
+			reference = r;
+		}
+	}
+
 public:
 	_FORCE_INLINE_ T *operator->() const { return reference; }
 	_FORCE_INLINE_ T *operator*() const { return reference; }
@@ -80,45 +84,31 @@ public:
 	operator Variant() const { return Variant(get_ref_ptr()); }
 
 	void operator=(const Ref &p_from) { ref(p_from); }
-
 	template <class T_Other>
-	void operator=(const Ref<T_Other> &p_from) {
-		unref();
-		T *r = dynamic_cast<T *>(p_from.ptr());
-		if (r && r->reference()) {
-			reference = r;
-		}
-	}
-
-	void operator=(const RefPtr &p_refptr) {
-		unref();
-		T *r = dynamic_cast<T *>(p_refptr.get_reference());
-		if (r && r->reference()) {
-			reference = r;
-		}
-	}
-
+	void operator=(const Ref<T_Other> &p_from) { _take(p_from.ptr()); }
+	void operator=(const RefPtr &p_refptr) { _take(p_refptr.get_reference()); }
 	void operator=(const Variant &p_variant) { *this = RefPtr(p_variant); }
 
 	Ref(const Ref &p_from) { ref(p_from); }
 	template <class T_Other>
-	Ref(const Ref<T_Other> &p_from) { *this = p_from; }
+	Ref(const Ref<T_Other> &p_from) { _take(p_from.ptr()); }
 	Ref(T *p_reference) {
 		if (p_reference) {
 			ref_pointer(p_reference);
 		}
 	}
 	Ref(const Variant &p_variant) { *this = RefPtr(p_variant); }
-	Ref(const RefPtr &p_refptr) { *this = p_refptr; }
+	Ref(const RefPtr &p_refptr) { _take(p_refptr.get_reference()); }
 
 	_FORCE_INLINE_ bool is_valid() const { return reference != nullptr; }
 	_FORCE_INLINE_ bool is_null() const { return reference == nullptr; }
 
 	void unref() {
-		if (reference && reference->unreference()) {
-			memdelete(reference);
+		T *r = reference;
+		reference = nullptr; // cleared first: the destructor may look at this handle
+		if (r && r->unreference()) {
+			memdelete(r);
 		}
-		reference = nullptr;
 	}
 
 	void instance() { ref_pointer(memnew(T)); }
@@ -128,3 +118,19 @@ public:
 };
 
 typedef Ref<Reference> REF;
+
+class WeakRef : public Reference {
+	ZCLASS(WeakRef, Reference);
+
+	ObjectID ref = 0;
+
+protected:
+	static void _bind_methods();
+
+public:
+	// NIL when the object is gone; a counted value for a Reference (an empty
+	// object value once it is being destroyed); a plain object value otherwise.
+	Variant get_ref() const;
+	void set_obj(Object *p_object);
+	void set_ref(const REF &p_ref);
+};

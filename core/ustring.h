@@ -12,6 +12,9 @@
 
 typedef char32_t CharType;
 
+class Array;
+class Variant;
+
 class CharString {
 	CowData<char> _cowdata;
 
@@ -177,6 +180,12 @@ public:
 	Vector<int> split_ints(const String &p_splitter, bool p_allow_empty = true) const;
 	Vector<int> split_ints_mk(const Vector<String> &p_splitters, bool p_allow_empty = true) const;
 	String join(const Vector<String> &parts) const;
+	// printf-style: %d %o %x %X %f %s %c %% with flags - + 0, width, precision and *.
+	// On failure the result is the error message and *r_error is set.
+	String sprintf(const Array &p_values, bool *r_error) const;
+	// Replaces placeholders ("{_}", the "_" standing for a key) with the texts of the
+	// values of a Dictionary or an Array.
+	String format(const Variant &p_values, const String &p_placeholder = "{_}") const;
 	String to_upper() const;
 	String to_lower() const;
 	// One-to-one Unicode case mappings; code points without one map to themselves.

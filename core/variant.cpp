@@ -1333,9 +1333,6 @@ uint32_t Variant::_hash(int p_depth) const {
 	}
 }
 
-uint32_t Variant::hash() const {
-	return _hash(0);
-}
 
 // Float equality for dictionary keys: NaN matches NaN so a NaN key is found again.
 static _FORCE_INLINE_ bool _same_f(double p_a, double p_b) {
@@ -1426,9 +1423,6 @@ bool Variant::_hash_compare(const Variant &p_variant, int p_depth) const {
 	}
 }
 
-bool Variant::hash_compare(const Variant &p_variant) const {
-	return _hash_compare(p_variant, 0);
-}
 
 // --- equality and order ---------------------------------------------------------
 
@@ -1587,6 +1581,11 @@ static bool _color_less(const Color &p_a, const Color &p_b) {
 }
 
 bool Variant::less_same_type(const Variant &p_a, const Variant &p_b, bool &r_valid) {
+	bool cut = false;
+	return _less(p_a, p_b, r_valid, 0, cut);
+}
+
+bool Variant::_less(const Variant &p_a, const Variant &p_b, bool &r_valid, int p_depth, bool &r_cut) {
 	r_valid = true;
 	switch (p_a.type) {
 		case BOOL:
@@ -1608,12 +1607,32 @@ bool Variant::less_same_type(const Variant &p_a, const Variant &p_b, bool &r_val
 		case ARRAY: {
 			const Array &a = *p_a._as<Array>();
 			const Array &b = *p_b._as<Array>();
+			if (a.id() == b.id()) {
+				return false;
+			}
+			if (p_depth > MAX_RECURSION_DEPTH) {
+				ERR_PRINT("Max recursion reached");
+				r_cut = true;
+				return false;
+			}
+			// Elements compare as operator< does (by type first), with the depth carried along.
+			// Each level tries both directions, so without the cut a cycle would cost
+			// two to the power of the depth.
 			int n = MIN(a.size(), b.size());
 			for (int i = 0; i < n; i++) {
-				if (a[i] < b[i]) {
+				const Variant &x = a[i];
+				const Variant &y = b[i];
+				if (x.type != y.type) {
+					return x.type < y.type;
+				}
+				bool element_valid;
+				if (_less(x, y, element_valid, p_depth + 1, r_cut)) {
 					return true;
 				}
-				if (b[i] < a[i]) {
+				if (r_cut || _less(y, x, element_valid, p_depth + 1, r_cut)) {
+					return false;
+				}
+				if (r_cut) {
 					return false;
 				}
 			}
@@ -1807,4 +1826,24 @@ Variant Variant::_duplicate(bool p_deep, int p_depth) const {
 
 Variant Variant::duplicate(bool p_deep) const {
 	return _duplicate(p_deep, 0);
+}
+
+// --- formatting -----------------------------------------------------------------
+
+String vformat(const String &p_text, const Variant &p1, const Variant &p2, const Variant &p3, const Variant &p4, const Variant &p5) {
+	// The values end at the first NIL, as with every fixed-argument convenience call.
+	const Variant *values[5] = { &p1, &p2, &p3, &p4, &p5 };
+	Array args;
+	for (const Variant *v : values) {
+		if (v->get_type() == Variant::NIL) {
+			break;
+		}
+		args.push_back(*v);
+	}
+	bool error = false;
+	String result = p_text.sprintf(args, &error);
+	if (error) {
+		ERR_PRINT(result);
+	}
+	return result;
 }

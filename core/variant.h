@@ -34,6 +34,10 @@
 
 class Object;
 class RefPtr;
+struct PropertyInfo;
+struct MethodInfo;
+template <class T>
+class List;
 
 typedef PoolVector<uint8_t> PoolByteArray;
 typedef PoolVector<int> PoolIntArray;
@@ -110,7 +114,9 @@ public:
 				VARIANT_MAX
 	};
 
-	enum Operator {
+	// A fixed underlying type: an operator number read from bytecode may be out of
+	// range, and evaluate() must be able to look at it before refusing it.
+	enum Operator : int {
 #define ZAVEL_VARIANT_OP_ENUM(m_name, m_text) m_name,
 		ZAVEL_VARIANT_OPERATORS(ZAVEL_VARIANT_OP_ENUM)
 #undef ZAVEL_VARIANT_OP_ENUM
@@ -169,6 +175,8 @@ private:
 	void _clear_internal();
 	void _set_object(Object *p_object, bool p_counted);
 	static bool _equal(const Variant &p_a, const Variant &p_b, int p_depth);
+	// r_cut is set when the nesting limit was hit: the whole comparison stops there.
+	static bool _less(const Variant &p_a, const Variant &p_b, bool &r_valid, int p_depth, bool &r_cut);
 
 	String _stringify(int p_depth) const;
 	uint32_t _hash(int p_depth) const;
@@ -177,6 +185,8 @@ private:
 
 	friend class Array;
 	friend class Dictionary;
+	// Payload access for the operator, member and method tables (variant_internal.h).
+	friend class VariantInternal;
 
 public:
 	_FORCE_INLINE_ Type get_type() const { return type; }
@@ -320,8 +330,19 @@ public:
 	Variant duplicate(bool p_deep = false) const;
 	bool booleanize() const { return !is_zero(); }
 
-	uint32_t hash() const;
-	bool hash_compare(const Variant &p_variant) const;
+	// Integer keys, the most common dictionary keys, are answered inline.
+	_FORCE_INLINE_ uint32_t hash() const {
+		if (type == INT) {
+			return uint32_t(_data._int);
+		}
+		return _hash(0);
+	}
+	_FORCE_INLINE_ bool hash_compare(const Variant &p_variant) const {
+		if (type == INT && p_variant.type == INT) {
+			return _data._int == p_variant._data._int;
+		}
+		return _hash_compare(p_variant, 0);
+	}
 
 	// Same-type equality and order, the cores of OP_EQUAL and OP_LESS: equality
 	// compares numbers numerically, text as text, containers element by element;
@@ -336,7 +357,20 @@ public:
 
 	// --- operators, member access, iteration (variant_op.cpp)
 	static String get_operator_name(Operator p_op);
-	static void evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid);
+	// One handler per operator and left type (OP_MAX rows of VARIANT_MAX); each switches
+	// on the right type. Inline, so a call costs one indirect jump into the handler.
+	typedef void (*Evaluator)(const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid);
+	static const Evaluator *const operator_evaluators;
+	static void _evaluate_unknown_operator(Variant &r_ret, bool &r_valid);
+
+	static _FORCE_INLINE_ void evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid) {
+		if (unlikely(uint32_t(p_op) >= uint32_t(OP_MAX))) {
+			_evaluate_unknown_operator(r_ret, r_valid);
+			return;
+		}
+		r_valid = true;
+		operator_evaluators[int(p_op) * VARIANT_MAX + p_a.type](p_a, p_b, r_ret, r_valid);
+	}
 	static _FORCE_INLINE_ Variant evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b) {
 		bool valid = true;
 		Variant res;
@@ -353,6 +387,9 @@ public:
 	bool iter_next(Variant &r_iter, bool &r_valid) const;
 	Variant iter_get(const Variant &r_iter, bool &r_valid) const;
 
+	// The members named access reaches (for editors and completion); an object lists its properties.
+	void get_property_list(List<PropertyInfo> *p_list) const;
+
 	static void interpolate(const Variant &a, const Variant &b, float c, Variant &r_dst);
 	static void blend(const Variant &a, const Variant &b, float c, Variant &r_dst);
 
@@ -362,7 +399,21 @@ public:
 	Variant call(const StringName &p_method, const Variant &p_arg1 = Variant(), const Variant &p_arg2 = Variant(),
 			const Variant &p_arg3 = Variant(), const Variant &p_arg4 = Variant(), const Variant &p_arg5 = Variant());
 	bool has_method(const StringName &p_method) const;
+	void get_method_list(List<MethodInfo> *p_list) const;
+	static bool is_method_const(Variant::Type p_type, const StringName &p_method);
+	static Variant::Type get_method_return_type(Variant::Type p_type, const StringName &p_method, bool *r_has_return = nullptr);
+	static Vector<Variant::Type> get_method_argument_types(Variant::Type p_type, const StringName &p_method);
+	static Vector<StringName> get_method_argument_names(Variant::Type p_type, const StringName &p_method);
+	// The defaults of the trailing arguments, in argument order.
+	static Vector<Variant> get_method_default_arguments(Variant::Type p_type, const StringName &p_method);
+
 	static Variant construct(const Variant::Type, const Variant **p_args, int p_argcount, CallError &r_error, bool p_strict = true);
+	static void get_constructor_list(Variant::Type p_type, List<MethodInfo> *p_list);
+
+	static void get_constants_for_type(Variant::Type p_type, List<StringName> *p_constants);
+	static bool has_constant(Variant::Type p_type, const StringName &p_value);
+	static Variant get_constant_value(Variant::Type p_type, const StringName &p_value, bool *r_valid = nullptr);
+
 	static String get_call_error_text(Object *p_base, const StringName &p_method, const Variant **p_argptrs, int p_argcount, const Variant::CallError &ce);
 
 	// The text form of this value (as the text value writer writes it).
@@ -384,6 +435,11 @@ struct VariantHasher {
 struct VariantComparator {
 	static _FORCE_INLINE_ bool compare(const Variant &p_lhs, const Variant &p_rhs) { return p_lhs.hash_compare(p_rhs); }
 };
+
+// The built-in method, constructor and constant tables; Variant::register_types()
+// builds them (and the member tables) once at start-up, unregister_types() frees them.
+void register_variant_methods();
+void unregister_variant_methods();
 
 String vformat(const String &p_text, const Variant &p1 = Variant(), const Variant &p2 = Variant(), const Variant &p3 = Variant(),
 		const Variant &p4 = Variant(), const Variant &p5 = Variant());

@@ -1,5 +1,5 @@
 // Unit-test entry: brings up the minimum every test relies on (an OS for error
-// reports) before GoogleTest runs.
+// reports, the core classes) before GoogleTest runs.
 #include "tests/test_utils.h"
 
 #include <gtest/gtest.h>
@@ -7,5 +7,7 @@
 int main(int argc, char **argv) {
 	::testing::InitGoogleTest(&argc, argv);
 	TestEnvironment::install();
-	return RUN_ALL_TESTS();
+	int result = RUN_ALL_TESTS();
+	TestEnvironment::uninstall();
+	return result;
 }

@@ -1,8 +1,22 @@
 #include "tests/test_utils.h"
 
 #include "core/print_string.h"
+#include "core/register_core_types.h"
 #include "core/string_name.h"
+#include "core/variant.h"
 #include "platform/headless/os_server.h"
+
+void PrintTo(const String &p_string, std::ostream *p_out) {
+	*p_out << '"' << p_string.utf8().get_data() << '"';
+}
+
+void PrintTo(const StringName &p_name, std::ostream *p_out) {
+	*p_out << '&' << String(p_name).utf8().get_data();
+}
+
+void PrintTo(const Variant &p_value, std::ostream *p_out) {
+	*p_out << Variant::get_type_name(p_value.get_type()).utf8().get_data() << '(' << String(p_value).utf8().get_data() << ')';
+}
 
 namespace TestEnvironment {
 void install() {
@@ -15,6 +29,15 @@ void install() {
 	if (!StringName::is_configured()) {
 		StringName::setup();
 	}
+	static bool core_registered = false;
+	if (!core_registered) {
+		register_core_types();
+		core_registered = true;
+	}
+}
+
+void uninstall() {
+	unregister_core_types();
 }
 } // namespace TestEnvironment
 
@@ -48,4 +71,27 @@ ErrorCapture::ErrorCapture() {
 
 ErrorCapture::~ErrorCapture() {
 	remove_error_handler(&handler);
+}
+
+void PrintCapture::_handle(void *p_self, const String &p_string, bool p_error) {
+	static_cast<PrintCapture *>(p_self)->lines.push_back(p_string.utf8().get_data());
+}
+
+bool PrintCapture::has(const std::string &p_line) const {
+	for (const std::string &line : lines) {
+		if (line == p_line) {
+			return true;
+		}
+	}
+	return false;
+}
+
+PrintCapture::PrintCapture() {
+	handler.printfunc = _handle;
+	handler.userdata = this;
+	add_print_handler(&handler);
+}
+
+PrintCapture::~PrintCapture() {
+	remove_print_handler(&handler);
 }

@@ -3,13 +3,26 @@
 #pragma once
 
 #include "core/error_macros.h"
+#include "core/print_string.h"
 
+#include <ostream>
 #include <string>
 #include <vector>
 
+class String;
+class StringName;
+class Variant;
+
+// Readable values in GoogleTest failure messages.
+void PrintTo(const String &p_string, std::ostream *p_out);
+void PrintTo(const StringName &p_name, std::ostream *p_out);
+void PrintTo(const Variant &p_value, std::ostream *p_out);
+
 namespace TestEnvironment {
-// Creates the process-wide singletons tests need; idempotent.
+// Creates the process-wide singletons tests need, the core classes among them; idempotent.
 void install();
+// Frees what install() registered, so the leak checker sees only real leaks.
+void uninstall();
 } // namespace TestEnvironment
 
 // Collects every error report made while it lives.
@@ -36,4 +49,19 @@ public:
 
 	ErrorCapture();
 	~ErrorCapture();
+};
+
+// Collects every printed line (print_line and print_error) while it lives.
+class PrintCapture {
+	PrintHandlerList handler;
+
+	static void _handle(void *p_self, const String &p_string, bool p_error);
+
+public:
+	std::vector<std::string> lines;
+
+	bool has(const std::string &p_line) const;
+
+	PrintCapture();
+	~PrintCapture();
 };

@@ -49,6 +49,23 @@ void zstd_free(void *, void *p_ptr) {
 
 const ZSTD_customMem zstd_memory = { zstd_alloc, zstd_free, nullptr };
 
+// Setting up a decompression context costs more than decompressing a small block,
+// and block-compressed files decompress one small block at a time: each thread
+// keeps one context and resets it between calls.
+struct CachedDCtx {
+	ZSTD_DCtx *dctx = nullptr;
+	ZSTD_DCtx *get() {
+		if (!dctx) {
+			dctx = ZSTD_createDCtx_advanced(zstd_memory);
+		}
+		return dctx;
+	}
+	~CachedDCtx() {
+		ZSTD_freeDCtx(dctx);
+	}
+};
+thread_local CachedDCtx cached_dctx;
+
 void init_zlib_stream(z_stream &r_strm) {
 	memset(&r_strm, 0, sizeof(r_strm));
 	r_strm.zalloc = zlib_alloc;
@@ -221,16 +238,15 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 		case COMPRESSION_ZSTD: {
 			// The library reads an empty input as zero frames; for us it is a truncated one.
 			ERR_FAIL_COND_V(p_src_size == 0, -1);
-			ZSTD_DCtx *dctx = ZSTD_createDCtx_advanced(zstd_memory);
+			ZSTD_DCtx *dctx = cached_dctx.get();
 			ERR_FAIL_NULL_V(dctx, -1);
-			size_t ret = 0;
-			if (zstd_long_distance_matching) {
+			size_t ret = ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
+			if (!ZSTD_isError(ret) && zstd_long_distance_matching) {
 				ret = ZSTD_DCtx_setParameter(dctx, ZSTD_d_windowLogMax, zstd_window_log_size);
 			}
 			if (!ZSTD_isError(ret)) {
 				ret = ZSTD_decompressDCtx(dctx, p_dst, size_t(p_dst_max_size), p_src, size_t(p_src_size));
 			}
-			ZSTD_freeDCtx(dctx);
 			if (ZSTD_isError(ret) && ZSTD_getErrorCode(ret) == ZSTD_error_dstSize_tooSmall) {
 				explain_does_not_fit(p_dst_max_size);
 			}

@@ -1,0 +1,220 @@
+// The object model's hot paths against a direct C++ virtual call measured in
+// the same run: a dynamic call by name and a raw-pointer call of a bound
+// two-argument method, emission to 1 and 10 slots, and ObjectDB lookups.
+// Each loop checks its result, so a fast wrong answer fails the run.
+#include "bench/bench_ratio.h"
+#include "core/class_db.h"
+#include "core/register_core_types.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace {
+
+// The baseline: what a C++ caller pays without reflection.
+struct PlainBase {
+	virtual int64_t add(int64_t p_a, int64_t p_b) = 0;
+	virtual void on_signal() = 0;
+	virtual ~PlainBase() {}
+};
+
+// Out of line, so the compiler makes a real indirect call instead of inlining a guessed target.
+struct Plain : PlainBase {
+	int64_t acc = 0;
+	__attribute__((noinline)) int64_t add(int64_t p_a, int64_t p_b) override {
+		acc += p_a + p_b;
+		return acc;
+	}
+	__attribute__((noinline)) void on_signal() override { acc++; }
+};
+
+class BenchTarget : public Object {
+	ZCLASS(BenchTarget, Object);
+
+public:
+	int64_t acc = 0;
+	int64_t add(int64_t p_a, int64_t p_b) {
+		acc += p_a + p_b;
+		return acc;
+	}
+	void on_signal() { acc++; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("add", "a", "b"), &BenchTarget::add);
+		ClassDB::bind_method(D_METHOD("on_signal"), &BenchTarget::on_signal);
+		ADD_SIGNAL(MethodInfo("ping"));
+	}
+};
+
+PlainBase *make_plain() {
+	PlainBase *p = new Plain;
+	benchmark::DoNotOptimize(p); // no devirtualisation
+	return p;
+}
+
+void check(benchmark::State &p_state, int64_t p_got, int64_t p_expected) {
+	if (p_got != p_expected) {
+		p_state.SkipWithError("wrong result");
+	}
+}
+
+// One virtual call per slot, as many slots as the case has.
+void baseline_calls(benchmark::State &p_state, int p_calls) {
+	PlainBase *p = make_plain();
+	int64_t n = 0;
+	for (auto _ : p_state) {
+		for (int i = 0; i < p_calls; i++) {
+			benchmark::DoNotOptimize(p);
+			p->on_signal();
+		}
+		n++;
+	}
+	check(p_state, static_cast<Plain *>(p)->acc, n * p_calls);
+	delete p;
+}
+
+void baseline_add(benchmark::State &p_state) {
+	PlainBase *p = make_plain();
+	int64_t i = 0;
+	int64_t last = 0;
+	for (auto _ : p_state) {
+		benchmark::DoNotOptimize(p);
+		last = p->add(i, 1);
+		benchmark::DoNotOptimize(last);
+		i++;
+	}
+	check(p_state, last, i * (i - 1) / 2 + i);
+	delete p;
+}
+
+void call_by_name(benchmark::State &p_state) {
+	BenchTarget *t = memnew(BenchTarget);
+	const StringName name = "add";
+	Variant a = 0;
+	Variant b = 1;
+	const Variant *args[2] = { &a, &b };
+	int64_t i = 0;
+	int64_t last = 0;
+	for (auto _ : p_state) {
+		a = i;
+		Variant::CallError ce;
+		Variant ret = t->call(name, args, 2, ce);
+		last = ret;
+		i++;
+	}
+	check(p_state, last, i * (i - 1) / 2 + i);
+	memdelete(t);
+}
+
+void ptrcall(benchmark::State &p_state) {
+	BenchTarget *t = memnew(BenchTarget);
+	MethodBind *mb = ClassDB::get_method("BenchTarget", "add");
+	int64_t a = 0;
+	int64_t b = 1;
+	const void *args[2] = { &a, &b };
+	int64_t ret = 0;
+	for (auto _ : p_state) {
+		mb->ptrcall(t, args, &ret);
+		benchmark::DoNotOptimize(ret);
+		a++;
+	}
+	check(p_state, ret, a * (a - 1) / 2 + a);
+	memdelete(t);
+}
+
+void emit(benchmark::State &p_state, int p_slots) {
+	BenchTarget *source = memnew(BenchTarget);
+	std::vector<BenchTarget *> targets;
+	for (int i = 0; i < p_slots; i++) {
+		targets.push_back(memnew(BenchTarget));
+		source->connect("ping", targets.back(), "on_signal");
+	}
+	const StringName name = "ping";
+	int64_t n = 0;
+	for (auto _ : p_state) {
+		source->emit_signal(name, nullptr, 0);
+		n++;
+	}
+	int64_t total = 0;
+	for (BenchTarget *t : targets) {
+		total += t->acc;
+		memdelete(t);
+	}
+	check(p_state, total, n * p_slots);
+	memdelete(source);
+}
+
+const int LOOKUP_OBJECTS = 1000;
+
+void objectdb_lookup(benchmark::State &p_state) {
+	std::vector<Object *> objects;
+	std::vector<ObjectID> ids;
+	for (int i = 0; i < LOOKUP_OBJECTS; i++) {
+		objects.push_back(memnew(Object));
+		ids.push_back(objects.back()->get_instance_id());
+	}
+	int i = 0;
+	int64_t found = 0;
+	for (auto _ : p_state) {
+		Object *o = ObjectDB::get_instance(ids[i]);
+		benchmark::DoNotOptimize(o);
+		found += o == objects[i];
+		i = (i + 1) % LOOKUP_OBJECTS;
+	}
+	check(p_state, found, int64_t(p_state.iterations()));
+	for (Object *o : objects) {
+		memdelete(o);
+	}
+}
+
+// The same lookups in a plain hash map, for scale.
+void unordered_map_lookup(benchmark::State &p_state) {
+	std::unordered_map<ObjectID, Object *> map;
+	std::vector<ObjectID> ids;
+	for (int i = 0; i < LOOKUP_OBJECTS; i++) {
+		ids.push_back(i * 7 + 2);
+		map[ids.back()] = reinterpret_cast<Object *>(uintptr_t(ids.back()));
+	}
+	int i = 0;
+	int64_t found = 0;
+	for (auto _ : p_state) {
+		auto it = map.find(ids[i]);
+		Object *o = it == map.end() ? nullptr : it->second;
+		benchmark::DoNotOptimize(o);
+		found += o != nullptr;
+		i = (i + 1) % LOOKUP_OBJECTS;
+	}
+	check(p_state, found, int64_t(p_state.iterations()));
+}
+
+void register_all() {
+	benchmark::RegisterBenchmark("Object::call add(a, b) [zavel]", call_by_name);
+	benchmark::RegisterBenchmark("Object::call add(a, b) [baseline]", baseline_add);
+	benchmark::RegisterBenchmark("ptrcall add(a, b) [zavel]", ptrcall);
+	benchmark::RegisterBenchmark("ptrcall add(a, b) [baseline]", baseline_add);
+	benchmark::RegisterBenchmark("emit_signal, 1 slot [zavel]", [](benchmark::State &s) { emit(s, 1); });
+	benchmark::RegisterBenchmark("emit_signal, 1 slot [baseline]", [](benchmark::State &s) { baseline_calls(s, 1); });
+	benchmark::RegisterBenchmark("emit_signal, 10 slots [zavel]", [](benchmark::State &s) { emit(s, 10); });
+	benchmark::RegisterBenchmark("emit_signal, 10 slots [baseline]", [](benchmark::State &s) { baseline_calls(s, 10); });
+	benchmark::RegisterBenchmark("ObjectDB lookup [zavel]", objectdb_lookup);
+	benchmark::RegisterBenchmark("ObjectDB lookup [baseline]", [](benchmark::State &s) { baseline_calls(s, 1); });
+	benchmark::RegisterBenchmark("ObjectDB lookup vs unordered_map [zavel]", objectdb_lookup);
+	benchmark::RegisterBenchmark("ObjectDB lookup vs unordered_map [baseline]", unordered_map_lookup);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	register_all();
+	StringName::setup();
+	register_core_types();
+	ClassDB::register_class<BenchTarget>();
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.print_ratios();
+	benchmark::Shutdown();
+	unregister_core_types();
+	return 0;
+}

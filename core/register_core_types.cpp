@@ -1,0 +1,35 @@
+// Core registration, in dependency order: names before classes (every class
+// record is keyed by name), ObjectDB before any object, and on the way out the
+// leak report while class records still exist to describe the leaked objects.
+#include "core/register_core_types.h"
+
+#include "core/class_db.h"
+#include "core/global_constants.h"
+#include "core/math/random_number_generator.h"
+#include "core/reference.h"
+#include "core/script_language.h"
+#include "core/string_name.h"
+
+void register_core_types() {
+	ObjectDB::setup();
+	if (!StringName::is_configured()) {
+		StringName::setup();
+	}
+
+	register_global_constants();
+	// TODO: Variant::register_types() once the built-in method tables exist.
+
+	ClassDB::set_current_api(ClassDB::API_CORE);
+	ClassDB::register_class<Object>();
+	ClassDB::register_virtual_class<Script>();
+	ClassDB::register_class<Reference>();
+	ClassDB::register_class<WeakRef>();
+	ClassDB::register_class<RandomNumberGenerator>();
+}
+
+void unregister_core_types() {
+	ObjectDB::cleanup();
+	unregister_global_constants();
+	ClassDB::cleanup();
+	StringName::cleanup();
+}

@@ -1,0 +1,124 @@
+// Direct access to a Variant's payload for the operator, member and method tables,
+// which read and write values without going through the conversion operators.
+// It exposes the layout, so only the .cpp files of those tables include it.
+#pragma once
+
+#include "core/math/math_funcs.h"
+#include "core/variant.h"
+
+#include <new>
+#include <type_traits>
+
+class VariantInternal {
+	// Types whose payload has no destructor: a result may simply overwrite them.
+	static constexpr uint32_t PLAIN_TYPES = (1u << Variant::NIL) | (1u << Variant::BOOL) | (1u << Variant::INT) |
+			(1u << Variant::REAL) | (1u << Variant::VECTOR2) | (1u << Variant::RECT2) | (1u << Variant::VECTOR3) |
+			(1u << Variant::PLANE) | (1u << Variant::QUAT) | (1u << Variant::COLOR) | (1u << Variant::_RID);
+
+	static _FORCE_INLINE_ bool is_plain(const Variant &p_v) {
+		return (1u << p_v.type) & PLAIN_TYPES;
+	}
+	static _FORCE_INLINE_ void release(Variant &r_v) {
+		if (!is_plain(r_v)) {
+			r_v.clear();
+		}
+	}
+
+	// Out of line, so the common case of overwriting a plain value needs no stack frame.
+	__attribute__((noinline)) static void set_int_slow(Variant &r_v, int64_t p_value) {
+		r_v.clear();
+		r_v.type = Variant::INT;
+		r_v._data._int = p_value;
+	}
+	__attribute__((noinline)) static void set_real_slow(Variant &r_v, double p_value) {
+		r_v.clear();
+		r_v.type = Variant::REAL;
+		r_v._data._real = p_value;
+	}
+	__attribute__((noinline)) static void set_bool_slow(Variant &r_v, bool p_value) {
+		r_v.clear();
+		r_v.type = Variant::BOOL;
+		r_v._data._bool = p_value;
+	}
+
+public:
+	template <class T>
+	static _FORCE_INLINE_ T &payload(Variant &p_v) {
+		if constexpr (std::is_same_v<T, Transform2D>) {
+			return *p_v._data._transform2d;
+		} else if constexpr (std::is_same_v<T, ::AABB>) {
+			return *p_v._data._aabb;
+		} else if constexpr (std::is_same_v<T, Basis>) {
+			return *p_v._data._basis;
+		} else if constexpr (std::is_same_v<T, Transform>) {
+			return *p_v._data._transform;
+		} else if constexpr (std::is_same_v<T, bool>) {
+			return p_v._data._bool;
+		} else if constexpr (std::is_same_v<T, int64_t>) {
+			return p_v._data._int;
+		} else if constexpr (std::is_same_v<T, double>) {
+			return p_v._data._real;
+		} else {
+			static_assert(sizeof(T) <= sizeof(p_v._data._mem), "payload does not fit inline");
+			return *reinterpret_cast<T *>(p_v._data._mem);
+		}
+	}
+
+	template <class T>
+	static _FORCE_INLINE_ const T &payload(const Variant &p_v) {
+		return payload<T>(const_cast<Variant &>(p_v));
+	}
+
+	// INT or REAL as a double; callers check the type.
+	static _FORCE_INLINE_ double number(const Variant &p_v) {
+		return p_v.type == Variant::INT ? double(p_v._data._int) : p_v._data._real;
+	}
+
+	// INT, or REAL truncated toward zero (saturating, NaN as 0); callers check the type.
+	static _FORCE_INLINE_ int64_t integer(const Variant &p_v) {
+		return p_v.type == Variant::INT ? p_v._data._int : Math::safe_ftoi64(p_v._data._real);
+	}
+
+	static _FORCE_INLINE_ void set_nil(Variant &r_v) {
+		release(r_v);
+		r_v.type = Variant::NIL;
+	}
+	static _FORCE_INLINE_ void set_bool(Variant &r_v, bool p_value) {
+		if (unlikely(!is_plain(r_v))) {
+			set_bool_slow(r_v, p_value);
+			return;
+		}
+		r_v.type = Variant::BOOL;
+		r_v._data._bool = p_value;
+	}
+	static _FORCE_INLINE_ void set_int(Variant &r_v, int64_t p_value) {
+		if (unlikely(!is_plain(r_v))) {
+			set_int_slow(r_v, p_value);
+			return;
+		}
+		r_v.type = Variant::INT;
+		r_v._data._int = p_value;
+	}
+	static _FORCE_INLINE_ void set_real(Variant &r_v, double p_value) {
+		if (unlikely(!is_plain(r_v))) {
+			set_real_slow(r_v, p_value);
+			return;
+		}
+		r_v.type = Variant::REAL;
+		r_v._data._real = p_value;
+	}
+	// The member tables behind named access; built by Variant::register_types (or on
+	// first use before it, which only start-up code and tests do) and freed with the
+	// method tables.
+	static void register_members();
+	static void unregister_members();
+
+	// The small math types; the value is taken by copy, so it may come from r_v itself.
+	template <class T>
+	static _FORCE_INLINE_ void set_small(Variant &r_v, Variant::Type p_type, T p_value) {
+		static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 16, "not an inline payload");
+		release(r_v);
+		r_v.type = p_type;
+		new (r_v._data._mem) T(p_value);
+	}
+};
