@@ -7,6 +7,8 @@
 #include "core/object.h"
 
 class InputMap : public Object {
+	ZCLASS(InputMap, Object);
+
 public:
 	struct Action {
 		float deadzone = 0.5f;
@@ -21,8 +23,6 @@ private:
 
 public:
 	static InputMap *get_singleton() { return singleton; }
-	static String get_class_static() { return "InputMap"; }
-	String get_class() const override { return "InputMap"; }
 
 	bool has_action(const StringName &p_action) const;
 	void add_action(const StringName &p_action, float p_deadzone = 0.5f);

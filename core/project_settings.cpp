@@ -4,6 +4,8 @@
 
 #include "core/dictionary.h"
 #include "core/array.h"
+#include "core/class_db.h"
+#include "core/io/file_access_pack.h"
 #include "core/io/compression.h"
 #include "core/io/file_access_network_client.h"
 #include "core/os/dir_access.h"
@@ -54,6 +56,24 @@ struct OrderedKey {
 
 ProjectSettings *ProjectSettings::get_singleton() {
 	return singleton;
+}
+
+void ProjectSettings::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("has_setting", "name"), &ProjectSettings::has_setting);
+	ClassDB::bind_method(D_METHOD("set_setting", "name", "value"), &ProjectSettings::set_setting);
+	ClassDB::bind_method(D_METHOD("get_setting", "name"), &ProjectSettings::get_setting);
+	ClassDB::bind_method(D_METHOD("set_order", "name", "position"), &ProjectSettings::set_order);
+	ClassDB::bind_method(D_METHOD("get_order", "name"), &ProjectSettings::get_order);
+	ClassDB::bind_method(D_METHOD("set_initial_value", "name", "value"), &ProjectSettings::set_initial_value);
+	ClassDB::bind_method(D_METHOD("add_property_info", "hint"), &ProjectSettings::add_property_info);
+	ClassDB::bind_method(D_METHOD("clear", "name"), &ProjectSettings::clear);
+	ClassDB::bind_method(D_METHOD("localize_path", "path"), &ProjectSettings::localize_path);
+	ClassDB::bind_method(D_METHOD("globalize_path", "path"), &ProjectSettings::globalize_path);
+	ClassDB::bind_method(D_METHOD("save"), &ProjectSettings::save);
+	ClassDB::bind_method(D_METHOD("load_resource_pack", "pack"), &ProjectSettings::_load_resource_pack);
+	ClassDB::bind_method(D_METHOD("property_can_revert", "name"), &ProjectSettings::property_can_revert);
+	ClassDB::bind_method(D_METHOD("property_get_revert", "name"), &ProjectSettings::property_get_revert);
+	ClassDB::bind_method(D_METHOD("save_custom", "file"), &ProjectSettings::_save_custom_bnd);
 }
 
 bool ProjectSettings::_set(const StringName &p_name, const Variant &p_value) {
@@ -161,13 +181,11 @@ void ProjectSettings::_get_property_list(List<PropertyInfo> *p_list) const {
 }
 
 void ProjectSettings::set_setting(const String &p_setting, const Variant &p_value) {
-	_set(p_setting, p_value);
+	set(p_setting, p_value);
 }
 
 Variant ProjectSettings::get_setting(const String &p_setting) const {
-	Variant ret;
-	_get(p_setting, ret);
-	return ret;
+	return get(p_setting);
 }
 
 bool ProjectSettings::has_setting(const String &p_var) const {
@@ -612,5 +630,15 @@ Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<Str
 }
 
 bool ProjectSettings::_load_resource_pack(const String &p_pack) {
-	return false;
+	PackedData *packs = PackedData::get_singleton();
+	if (!packs || packs->is_disabled()) {
+		return false;
+	}
+	if (packs->add_pack(p_pack) != OK) {
+		return false;
+	}
+	// From now on res:// directories are listed from the packs.
+	DirAccess::make_default<DirAccessPack>(DirAccess::ACCESS_RESOURCES);
+	using_datapack = true;
+	return true;
 }

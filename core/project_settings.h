@@ -10,6 +10,8 @@
 #include "core/set.h"
 
 class ProjectSettings : public Object {
+	ZCLASS(ProjectSettings, Object);
+
 public:
 	// Code defaults take order numbers below this; keys met first in a project file at or above it.
 	static constexpr int NO_BUILTIN_ORDER_BASE = 1 << 16;
@@ -69,14 +71,16 @@ protected:
 
 	void _add_builtin_input_map();
 
-public:
-	static ProjectSettings *get_singleton();
-
 	// The Object property interface: nil erases, "_custom_features" adds feature
 	// tags, and a ".feature" suffix records an override when that feature is active.
 	bool _set(const StringName &p_name, const Variant &p_value);
 	bool _get(const StringName &p_name, Variant &r_ret) const;
 	void _get_property_list(List<PropertyInfo> *p_list) const;
+
+	static void _bind_methods();
+
+public:
+	static ProjectSettings *get_singleton();
 
 	// Script-facing and code-facing value access.
 	void set_setting(const String &p_setting, const Variant &p_value);

@@ -5,6 +5,8 @@
 #include "core/object.h"
 
 class TranslationServer : public Object {
+	ZCLASS(TranslationServer, Object);
+
 	static TranslationServer *singleton;
 
 	String locale = "en";
@@ -12,8 +14,6 @@ class TranslationServer : public Object {
 
 public:
 	static TranslationServer *get_singleton() { return singleton; }
-	static String get_class_static() { return "TranslationServer"; }
-	String get_class() const override { return "TranslationServer"; }
 
 	void set_locale(const String &p_locale);
 	String get_locale() const { return locale; }

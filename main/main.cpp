@@ -4,22 +4,28 @@
 // cleanup, or by the error path of phase one, which leaves nothing behind.
 #include "main/main.h"
 
+#include "core/class_db.h"
 #include "core/color.h"
 #include "core/engine.h"
 #include "core/input_map.h"
 #include "core/io/file_access_network.h"
 #include "core/io/file_access_network_client.h"
+#include "core/io/file_access_pack.h"
+#include "core/io/file_access_zip.h"
 #include "core/io/logger.h"
 #include "core/math/vector2.h"
+#include "core/message_queue.h"
 #include "core/os/dir_access.h"
 #include "core/os/file_access.h"
 #include "core/os/main_loop.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
 #include "core/project_settings.h"
+#include "core/register_core_types.h"
 #include "core/rid.h"
 #include "core/script_debugger_local.h"
 #include "core/script_debugger_remote.h"
+#include "core/script_language.h"
 #include "core/string_name.h"
 #include "core/translation_server.h"
 #include "drivers/register_driver_types.h"
@@ -52,7 +58,9 @@ static ProjectSettings *globals = nullptr;
 static InputMap *input_map = nullptr;
 static TranslationServer *translation_server = nullptr;
 static Performance *performance = nullptr;
+static PackedData *packed_data = nullptr;
 static FileAccessNetworkClient *file_access_network_client = nullptr;
+static MessageQueue *message_queue = nullptr;
 static ScriptDebugger *script_debugger = nullptr;
 static AudioServer *audio_server = nullptr;
 static ARVRServer *arvr_server = nullptr;
@@ -88,6 +96,9 @@ static uint64_t first_frame_end_usec = 0;
 // Longest idle and physics step of the current measuring second, in microseconds.
 static uint64_t idle_process_max = 0;
 static uint64_t physics_process_max = 0;
+// False when the host (a test runner, an embedding program) registered the core
+// types before start-up: they are then its to unregister.
+static bool owns_core_types = false;
 
 uint64_t Main::last_ticks = 0;
 uint64_t Main::target_ticks = 0;
@@ -254,13 +265,25 @@ static Error setup_failed(const char *p_execpath) {
 		memdelete(script_debugger);
 		script_debugger = nullptr;
 	}
+	if (packed_data) {
+		memdelete(packed_data);
+		packed_data = nullptr;
+	}
 	if (file_access_network_client) {
 		memdelete(file_access_network_client);
 		file_access_network_client = nullptr;
 	}
 
 	unregister_core_driver_types();
+	if (owns_core_types) {
+		unregister_core_types();
+		owns_core_types = false;
+	}
 	OS::get_singleton()->clear_cmdline();
+	if (message_queue) {
+		memdelete(message_queue);
+		message_queue = nullptr;
+	}
 	OS::get_singleton()->finalize_core();
 	locale = String();
 	return ERR_INVALID_PARAMETER;
@@ -291,8 +314,9 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 
 	OS::get_singleton()->initialize_core();
 	engine = memnew(Engine);
-	if (!StringName::is_configured()) {
-		StringName::setup();
+	owns_core_types = !StringName::is_configured() || !ClassDB::class_exists("Object");
+	if (owns_core_types) {
+		register_core_types();
 	}
 	register_core_driver_types();
 
@@ -303,6 +327,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	register_core_settings();
 	translation_server = memnew(TranslationServer);
 	performance = memnew(Performance);
+	ClassDB::register_virtual_class<Performance>();
 	engine->add_singleton(Engine::Singleton("Performance", performance));
 
 	GLOBAL_DEF("debug/settings/crash_handler/message", String("Please include this when reporting the bug on https://zavel-engine.org/issues"));
@@ -315,6 +340,17 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 			arg = String(argv[i]); // Not UTF-8: keep the bytes as code points.
 		}
 		args.push_back(arg.strip_escapes().replace("%20", " "));
+	}
+
+	packed_data = PackedData::get_singleton();
+	if (!packed_data) {
+		packed_data = memnew(PackedData);
+	}
+	// The registry owns its sources, the zip reader among them.
+	ZipArchive *zip_packed_data = ZipArchive::get_existing();
+	if (!zip_packed_data) {
+		zip_packed_data = ZipArchive::get_singleton();
+		packed_data->add_pack_source(zip_packed_data);
 	}
 
 	OS *os = OS::get_singleton();
@@ -662,6 +698,7 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	os->set_low_processor_usage_mode_sleep_usec(define_hinted("application/run/low_processor_mode_sleep_usec", 8000, Variant::INT, PROPERTY_HINT_RANGE, "0,33200,1,or_greater"));
 
 	engine->set_frame_delay(frame_delay);
+	message_queue = memnew(MessageQueue);
 
 	if (p_second_phase) {
 		return setup2();
@@ -734,6 +771,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 	initialize_physics();
 	register_server_singletons();
 	register_driver_types();
+	ScriptServer::init_languages();
 
 	translation_server->setup();
 	if (locale != "") {
@@ -748,21 +786,13 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 
 	_start_success = true;
 	locale = String();
+	ClassDB::set_current_api(ClassDB::API_NONE);
+	print_verbose("CORE API HASH: " + itos(int64_t(ClassDB::get_api_hash(ClassDB::API_CORE))));
+	print_verbose("EDITOR API HASH: " + itos(int64_t(ClassDB::get_api_hash(ClassDB::API_EDITOR))));
 	return OK;
 }
 
 // --- choosing the main loop ---------------------------------------------------------
-
-// Main-loop classes start-up can create by name.
-static MainLoop *create_main_loop(const String &p_class) {
-	if (p_class == "SceneTree") {
-		return memnew(SceneTree);
-	}
-	if (p_class == "MainLoop") {
-		return memnew(MainLoop);
-	}
-	return nullptr;
-}
 
 bool Main::start() {
 	ERR_FAIL_COND_V(!_start_success, false);
@@ -817,10 +847,17 @@ bool Main::start() {
 		main_loop_type = "SceneTree";
 	}
 
-	MainLoop *main_loop = create_main_loop(main_loop_type);
-	if (!main_loop) {
+	if (!ClassDB::class_exists(main_loop_type)) {
 		OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
 		return false;
+	}
+	Object *ml = ClassDB::instance(main_loop_type);
+	MainLoop *main_loop = Object::cast_to<MainLoop>(ml);
+	if (!main_loop) {
+		if (ml) {
+			memdelete(ml);
+		}
+		ERR_FAIL_V(false);
 	}
 
 	if (main_loop->is_class("SceneTree")) {
@@ -830,7 +867,7 @@ bool Main::start() {
 			// Autoloads are resources; each one is reported and skipped until the
 			// resource loader exists, and the rest of start-up goes on.
 			List<PropertyInfo> props;
-			ProjectSettings::get_singleton()->_get_property_list(&props);
+			ProjectSettings::get_singleton()->get_property_list(&props);
 			for (const List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
 				if (!E->get().name.begins_with("autoload/")) {
 					continue;
@@ -939,6 +976,8 @@ bool Main::iteration() {
 			break;
 		}
 
+		message_queue->flush();
+
 		if (ps) {
 			ps->step(frame_slice * time_scale);
 		}
@@ -946,6 +985,8 @@ bool Main::iteration() {
 			ps2d->end_sync();
 			ps2d->step(frame_slice * time_scale);
 		}
+
+		message_queue->flush();
 
 		uint64_t physics_time = os->get_ticks_usec() - physics_begin;
 		physics_process_ticks = MAX(physics_process_ticks, physics_time);
@@ -959,6 +1000,7 @@ bool Main::iteration() {
 	if (main_loop && main_loop->idle(float(scaled_step))) {
 		exit = true;
 	}
+	message_queue->flush();
 
 	VisualServer *vs = VisualServer::get_singleton();
 	if (vs) {
@@ -978,6 +1020,10 @@ bool Main::iteration() {
 	uint64_t idle_process_ticks = os->get_ticks_usec() - idle_begin;
 	idle_process_max = MAX(idle_process_ticks, idle_process_max);
 	uint64_t frame_time = os->get_ticks_usec() - ticks;
+
+	for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+		ScriptServer::get_language(i)->frame();
+	}
 
 	if (AudioServer::get_singleton()) {
 		AudioServer::get_singleton()->update();
@@ -1093,6 +1139,12 @@ void finalize_physics() {
 void Main::cleanup() {
 	ERR_FAIL_COND(!_start_success);
 
+	if (message_queue) {
+		message_queue->flush();
+		memdelete(message_queue);
+		message_queue = nullptr;
+	}
+
 	if (script_debugger) {
 		if (use_debug_profiler) {
 			script_debugger->profiling_end();
@@ -1105,6 +1157,8 @@ void Main::cleanup() {
 	os->delete_main_loop();
 	os->clear_cmdline();
 	os->set_clipboard(String());
+
+	ScriptServer::finish_languages();
 
 	if (arvr_server) {
 		memdelete(arvr_server);
@@ -1126,6 +1180,10 @@ void Main::cleanup() {
 	os->finalize();
 	finalize_physics();
 
+	if (packed_data) {
+		memdelete(packed_data);
+		packed_data = nullptr;
+	}
 	if (file_access_network_client) {
 		memdelete(file_access_network_client);
 		file_access_network_client = nullptr;
@@ -1159,6 +1217,10 @@ void Main::cleanup() {
 	}
 
 	unregister_core_driver_types();
+	if (owns_core_types) {
+		unregister_core_types();
+		owns_core_types = false;
+	}
 	os->clear_last_error();
 	os->finalize_core();
 	_start_success = false;

@@ -5,6 +5,8 @@
 #include "core/object.h"
 
 class Performance : public Object {
+	ZCLASS(Performance, Object);
+
 	static Performance *singleton;
 
 	float _process_time = 0.0f;
@@ -12,8 +14,6 @@ class Performance : public Object {
 
 public:
 	static Performance *get_singleton() { return singleton; }
-	static String get_class_static() { return "Performance"; }
-	String get_class() const override { return "Performance"; }
 
 	// Seconds taken by the longest idle and physics step of the last measured second.
 	void set_process_time(float p_pt) { _process_time = p_pt; }

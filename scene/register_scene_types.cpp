@@ -1,8 +1,12 @@
-// Registers the scene classes. Only the scene tree exists so far, and it is
-// created directly by start-up until the class registry can instance it by name.
+// Registers the scene classes. The scene tree is the only one so far: start-up
+// creates the main loop by class name, so it must be registered first.
 #include "scene/register_scene_types.h"
 
+#include "core/class_db.h"
+#include "scene/main/scene_tree.h"
+
 void register_scene_types() {
+	ClassDB::register_class<SceneTree>();
 }
 
 void unregister_scene_types() {

@@ -5,12 +5,12 @@
 #include "core/object.h"
 
 class ARVRServer : public Object {
+	ZCLASS(ARVRServer, Object);
+
 	static ARVRServer *singleton;
 
 public:
 	static ARVRServer *get_singleton() { return singleton; }
-	static String get_class_static() { return "ARVRServer"; }
-	String get_class() const override { return "ARVRServer"; }
 
 	int get_interface_count() const { return 0; }
 

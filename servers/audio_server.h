@@ -6,12 +6,12 @@
 #include "core/object.h"
 
 class AudioServer : public Object {
+	ZCLASS(AudioServer, Object);
+
 	static AudioServer *singleton;
 
 public:
 	static AudioServer *get_singleton() { return singleton; }
-	static String get_class_static() { return "AudioServer"; }
-	String get_class() const override { return "AudioServer"; }
 
 	void init() {}
 	void finish() {}

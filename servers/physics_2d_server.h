@@ -6,12 +6,12 @@
 #include "core/object.h"
 
 class Physics2DServer : public Object {
+	ZCLASS(Physics2DServer, Object);
+
 	static Physics2DServer *singleton;
 
 public:
 	static Physics2DServer *get_singleton() { return singleton; }
-	static String get_class_static() { return "Physics2DServer"; }
-	String get_class() const override { return "Physics2DServer"; }
 
 	virtual void init() = 0;
 	virtual void step(float p_step) = 0;

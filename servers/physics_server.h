@@ -6,12 +6,12 @@
 #include "core/object.h"
 
 class PhysicsServer : public Object {
+	ZCLASS(PhysicsServer, Object);
+
 	static PhysicsServer *singleton;
 
 public:
 	static PhysicsServer *get_singleton() { return singleton; }
-	static String get_class_static() { return "PhysicsServer"; }
-	String get_class() const override { return "PhysicsServer"; }
 
 	virtual void init() = 0;
 	virtual void step(float p_step) = 0;

@@ -3,6 +3,7 @@
 // priority becomes the default.
 #include "servers/register_server_types.h"
 
+#include "core/class_db.h"
 #include "core/engine.h"
 #include "core/project_settings.h"
 #include "servers/arvr_server.h"
@@ -30,6 +31,12 @@ static void _define_engine_setting() {
 }
 
 void register_server_types() {
+	ClassDB::register_virtual_class<VisualServer>();
+	ClassDB::register_virtual_class<AudioServer>();
+	ClassDB::register_virtual_class<ARVRServer>();
+	ClassDB::register_virtual_class<PhysicsServer>();
+	ClassDB::register_virtual_class<Physics2DServer>();
+
 	// No 2D server is registered here: the 2D physics server comes with the
 	// 2D physics layer, and start-up reports its absence.
 	_define_engine_setting<Physics2DServerManager>();

@@ -7,12 +7,12 @@
 #include "core/object.h"
 
 class VisualServer : public Object {
+	ZCLASS(VisualServer, Object);
+
 	static VisualServer *singleton;
 
 public:
 	static VisualServer *get_singleton() { return singleton; }
-	static String get_class_static() { return "VisualServer"; }
-	String get_class() const override { return "VisualServer"; }
 
 	virtual void init() = 0;
 	virtual void finish() = 0;

@@ -7,14 +7,16 @@
 #include "core/os/main_loop.h"
 
 class SceneTree : public MainLoop {
+	ZCLASS(SceneTree, MainLoop);
+
 public:
-	enum StretchMode {
+	enum StretchMode : int {
 		STRETCH_MODE_DISABLED,
 		STRETCH_MODE_2D,
 		STRETCH_MODE_VIEWPORT,
 	};
 
-	enum StretchAspect {
+	enum StretchAspect : int {
 		STRETCH_ASPECT_IGNORE,
 		STRETCH_ASPECT_KEEP,
 		STRETCH_ASPECT_KEEP_WIDTH,
@@ -40,14 +42,11 @@ private:
 	real_t stretch_shrink = 1.0f;
 
 protected:
-	void _notification(int p_what) override;
+	void _notification(int p_what);
+	static void _bind_methods();
 
 public:
 	static SceneTree *get_singleton() { return singleton; }
-
-	static String get_class_static() { return "SceneTree"; }
-	String get_class() const override { return "SceneTree"; }
-	bool is_class(const String &p_class) const override { return p_class == "SceneTree" || MainLoop::is_class(p_class); }
 
 	void init() override;
 	bool iteration(float p_time) override;

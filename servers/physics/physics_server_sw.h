@@ -6,12 +6,12 @@
 #include "servers/physics_server.h"
 
 class PhysicsServerSW : public PhysicsServer {
+	ZCLASS(PhysicsServerSW, PhysicsServer);
+
 	bool active = false;
 	uint64_t steps = 0;
 
 public:
-	static String get_class_static() { return "PhysicsServerSW"; }
-	String get_class() const override { return "PhysicsServerSW"; }
 
 	void init() override { active = true; }
 	void step(float p_step) override;

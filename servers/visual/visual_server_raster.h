@@ -5,6 +5,8 @@
 #include "servers/visual_server.h"
 
 class VisualServerRaster : public VisualServer {
+	ZCLASS(VisualServerRaster, VisualServer);
+
 	Color clear_color;
 	Color boot_color;
 	bool boot_scale = false;

@@ -31,7 +31,7 @@ protected:
 
 	std::vector<std::string> listed_names(const char *p_prefix) const {
 		List<PropertyInfo> list;
-		ps->_get_property_list(&list);
+		ps->get_property_list(&list);
 		std::vector<std::string> names;
 		for (const List<PropertyInfo>::Element *E = list.front(); E; E = E->next()) {
 			if (E->get().name.begins_with(p_prefix)) {
@@ -162,10 +162,12 @@ TEST_F(ProjectSettingsTest, PropertyListIsSortedWithUsageAndHints) {
 	EXPECT_EQ(listed_names("zeta/").size(), 1u);
 
 	List<PropertyInfo> list;
-	ps->_get_property_list(&list);
+	ps->get_property_list(&list);
 	std::vector<std::string> tail;
 	for (const List<PropertyInfo>::Element *E = list.front(); E; E = E->next()) {
-		tail.push_back(to_std(E->get().name));
+		if (E->get().name.find("/") != -1) { // settings, not the object's own properties
+			tail.push_back(to_std(E->get().name));
+		}
 	}
 	ASSERT_GE(tail.size(), 3u);
 	EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()), (std::vector<std::string>{ "alpha/x", "alpha/y", "zeta/x" }));
@@ -176,7 +178,7 @@ TEST_F(ProjectSettingsTest, PropertyListIsSortedWithUsageAndHints) {
 	// A hint registered for the plain key also describes its feature variants.
 	ps->set_setting("application/run/main_scene.pc", "res://pc.tscn");
 	list.clear();
-	ps->_get_property_list(&list);
+	ps->get_property_list(&list);
 	const PropertyInfo *variant = find_listed(list, "application/run/main_scene.pc");
 	ASSERT_TRUE(variant);
 	EXPECT_EQ(variant->hint, PROPERTY_HINT_FILE);
