@@ -21,7 +21,7 @@ void register_core_types() {
 	}
 
 	register_global_constants();
-	// TODO: Variant::register_types() once the built-in method tables exist.
+	Variant::register_types();
 
 	ClassDB::set_current_api(ClassDB::API_CORE);
 	ClassDB::register_class<Object>();
@@ -39,6 +39,7 @@ void register_core_types() {
 void unregister_core_types() {
 	ObjectDB::cleanup();
 	unregister_global_constants();
+	Variant::unregister_types();
 	ClassDB::cleanup();
 	StringName::cleanup();
 }

@@ -195,6 +195,10 @@ void FileAccessUnix::store_8(uint8_t p_dest) {
 void FileAccessUnix::store_buffer(const uint8_t *p_src, int64_t p_length) {
 	ERR_FAIL_COND(!f);
 	ERR_FAIL_COND(p_length < 0);
+	if (p_length == 0) {
+		return; // fwrite with a null buffer is undefined even for zero bytes
+	}
+	ERR_FAIL_NULL(p_src);
 	size_t written = fwrite(p_src, 1, size_t(p_length), f);
 	if (written != size_t(p_length)) {
 		_mark_write_failed();

@@ -48,8 +48,6 @@ Variant call(Variant &p_self, const char *p_method, const Array &p_args, Variant
 
 class VariantCallTest : public ::testing::Test {
 protected:
-	void SetUp() override { Variant::register_types(); }
-	void TearDown() override { Variant::unregister_types(); }
 };
 
 } // namespace

@@ -104,8 +104,6 @@ Array iterate(const Variant &p_container, bool &r_valid, int p_cap = 100) {
 
 class VariantOpTest : public ::testing::Test {
 protected:
-	void SetUp() override { Variant::register_types(); }
-	void TearDown() override { Variant::unregister_types(); }
 };
 
 } // namespace
