@@ -209,8 +209,11 @@ public:
 			alloc->capacity = cap;
 		}
 		if (ns > alloc->size) {
+			// Through a local pointer: byte stores could otherwise alias the block
+			// header and force a reload of mem on every element.
+			T *mem = alloc->mem;
 			for (uint32_t i = alloc->size; i < ns; i++) {
-				new (&alloc->mem[i]) T();
+				new (&mem[i]) T();
 			}
 		} else if constexpr (!std::is_trivially_destructible_v<T>) {
 			for (uint32_t i = ns; i < alloc->size; i++) {

@@ -6,8 +6,11 @@
 #include "core/class_db.h"
 #include "core/global_constants.h"
 #include "core/input_map.h"
+#include "core/io/config_file.h"
+#include "core/io/marshalls.h"
 #include "core/math/random_number_generator.h"
 #include "core/os/main_loop.h"
+#include "core/packed_data_container.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
 #include "core/script_language.h"
@@ -29,6 +32,10 @@ void register_core_types() {
 	ClassDB::register_class<Reference>();
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<RandomNumberGenerator>();
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<EncodedObjectAsID>();
+	ClassDB::register_class<PackedDataContainer>();
+	ClassDB::register_class<PackedDataContainerRef>();
 	ClassDB::register_class<MainLoop>();
 	// One instance each, made by start-up: scripts reach them, never create them.
 	ClassDB::register_virtual_class<ProjectSettings>();

@@ -2,6 +2,7 @@
 // inputs produce reports by the thousand; printing them would slow the run down.
 #pragma once
 
+#include "core/register_core_types.h"
 #include "core/string_name.h"
 #include "platform/headless/os_server.h"
 
@@ -21,6 +22,19 @@ inline void setup_quiet() {
 			StringName::setup();
 		}
 	}
+}
+
+// The quiet platform plus the core classes in the class registry, torn down at
+// exit so that the leak checker sees only real leaks.
+inline void setup_core_types() {
+	struct CoreTypes {
+		CoreTypes() {
+			setup_quiet();
+			register_core_types();
+		}
+		~CoreTypes() { unregister_core_types(); }
+	};
+	static CoreTypes core_types;
 }
 
 } // namespace fuzz_support
