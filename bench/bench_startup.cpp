@@ -82,7 +82,7 @@ RunResult spawn_and_wait(const std::vector<std::string> &p_argv, int p_expected_
 
 void startup_zavel(benchmark::State &state) {
 	// A pass-through argument keeps the project without a main scene running.
-	std::vector<std::string> argv = { ZAVEL_BIN, "--path", project_dir, "--quit", "--verbose", "bench-run" };
+	std::vector<std::string> argv = { ZAVEL_BIN, "--path", project_dir, "--quit", "--verbose", "--bench-run" };
 	long rss = 0, first_frame = 0;
 	for (auto _ : state) {
 		RunResult r = spawn_and_wait(argv, 0);

@@ -6,12 +6,14 @@
 #include "core/array.h"
 #include "core/class_db.h"
 #include "core/io/file_access_pack.h"
+#include "core/io/marshalls.h"
 #include "core/io/compression.h"
 #include "core/io/file_access_network_client.h"
 #include "core/os/dir_access.h"
 #include "core/os/file_access.h"
 #include "core/os/os.h"
 #include "core/os/project_paths.h"
+#include "core/variant_parser.h"
 
 ProjectSettings *ProjectSettings::singleton = nullptr;
 
@@ -597,7 +599,24 @@ Error ProjectSettings::save_custom(const String &p_path, const Map<String, Varia
 	ERR_FAIL_V(ERR_FILE_UNRECOGNIZED);
 }
 
-// --- file forms (interim: the value text and binary codecs are not merged yet) ----
+// --- the text form -----------------------------------------------------------------
+
+// Files written for config version 3 or lower stored each input action as a bare
+// array of events.
+void ProjectSettings::_convert_to_last_version(int p_from_version) {
+	if (p_from_version > 3) {
+		return;
+	}
+	for (Map<StringName, VariantContainer>::Element *E = props.front(); E; E = E->next()) {
+		Variant value = E->value().variant;
+		if (String(E->key()).begins_with("input/") && value.get_type() == Variant::ARRAY) {
+			Dictionary action;
+			action["deadzone"] = Variant(0.5f);
+			action["events"] = value;
+			E->value().variant = action;
+		}
+	}
+}
 
 Error ProjectSettings::_load_settings_text(const String &p_path) {
 	Error err;
@@ -605,10 +624,102 @@ Error ProjectSettings::_load_settings_text(const String &p_path) {
 	if (!f) {
 		return ERR_FILE_NOT_FOUND;
 	}
-	memdelete(f);
-	ERR_PRINTS("Reading " + p_path + " needs the value text parser, which this build does not have yet.");
-	return ERR_UNAVAILABLE;
+
+	VariantParser::StreamFile stream;
+	stream.f = f;
+	// The project's own files may build objects of any class.
+	stream.object_policy = VariantParser::OBJECTS_ANY;
+
+	String section;
+	int lines = 1; // reports count lines from 1, as editors do
+	int config_version = 0;
+	while (true) {
+		String assign;
+		Variant value;
+		VariantParser::Tag next_tag;
+		String error_text;
+		bool is_tag = false;
+
+		err = VariantParser::parse_tag_assign_eof(&stream, lines, error_text, next_tag, assign, value, nullptr, true, &is_tag);
+		if (err == ERR_FILE_EOF) {
+			memdelete(f);
+			_convert_to_last_version(config_version);
+			return OK;
+		}
+		if (err != OK) {
+			ERR_PRINTS("Error parsing " + p_path + " at line " + itos(lines) + ": " + error_text + " File might be corrupted.");
+			memdelete(f);
+			return err;
+		}
+
+		if (is_tag) {
+			section = next_tag.name;
+		} else if (section == "" && assign == "config_version") {
+			config_version = value;
+			if (config_version > CONFIG_VERSION) {
+				memdelete(f);
+			}
+			ERR_FAIL_COND_V(config_version > CONFIG_VERSION, ERR_FILE_CANT_OPEN);
+		} else if (section == "") {
+			_set(assign, value);
+		} else {
+			_set(section + "/" + assign, value);
+		}
+	}
 }
+
+Error ProjectSettings::_save_settings_text(const String &p_file, const Map<String, List<String>> &p_props, const Map<String, Variant> &p_custom, const String &p_custom_features) {
+	Error err;
+	FileAccess *file = FileAccess::open(p_file, FileAccess::WRITE, &err);
+	ERR_FAIL_COND_V(err, err);
+
+	static const char *const header[] = {
+		"; Engine configuration file.",
+		"; It's best edited using the editor UI and not directly,",
+		"; since the parameters that go here are not all obvious.",
+		";",
+		"; Format:",
+		";   [section] ; section goes between []",
+		";   param=value ; assign values to parameters",
+		"",
+	};
+	for (const char *line : header) {
+		file->store_line(line);
+	}
+	file->store_string("config_version=" + itos(CONFIG_VERSION) + "\n");
+	if (p_custom_features != "") {
+		file->store_string("custom_features=\"" + p_custom_features + "\"\n");
+	}
+	file->store_string("\n");
+
+	for (const Map<String, List<String>>::Element *E = p_props.front(); E; E = E->next()) {
+		if (E != p_props.front()) {
+			file->store_string("\n");
+		}
+		if (E->key() != "") {
+			file->store_string("[" + E->key() + "]\n\n");
+		}
+		for (const List<String>::Element *F = E->value().front(); F; F = F->next()) {
+			String key = F->get();
+			String full_key = E->key() != "" ? E->key() + "/" + key : key;
+			const Map<String, Variant>::Element *C = p_custom.find(full_key);
+			Variant value = C ? C->value() : get_setting(full_key);
+
+			String vstr;
+			VariantWriter::write_to_string(value, vstr);
+			if (key.find(" ") != -1) {
+				key = "\"" + key + "\"";
+			}
+			file->store_string(key + "=" + vstr + "\n");
+		}
+	}
+
+	Error write_err = file->get_error();
+	memdelete(file);
+	return write_err == ERR_FILE_EOF ? OK : write_err;
+}
+
+// --- the binary form -----------------------------------------------------------------
 
 Error ProjectSettings::_load_settings_binary(const String &p_path) {
 	Error err;
@@ -616,18 +727,135 @@ Error ProjectSettings::_load_settings_binary(const String &p_path) {
 	if (!f) {
 		return err;
 	}
-	memdelete(f);
-	ERR_PRINTS("Reading " + p_path + " needs the binary value decoder, which this build does not have yet.");
-	return ERR_UNAVAILABLE;
-}
 
-Error ProjectSettings::_save_settings_text(const String &p_file, const Map<String, List<String>> &p_props, const Map<String, Variant> &p_custom, const String &p_custom_features) {
-	ERR_FAIL_V(ERR_UNAVAILABLE);
+	uint8_t hdr[4] = { 0, 0, 0, 0 };
+	f->get_buffer(hdr, 4);
+	if (hdr[0] != 'E' || hdr[1] != 'C' || hdr[2] != 'F' || hdr[3] != 'G') {
+		memdelete(f);
+		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Method/Function Failed, returning: ERR_FILE_CORRUPT;");
+		return ERR_FILE_CORRUPT;
+	}
+
+	// The count and every length come from the file: each is checked against the
+	// bytes that remain before anything is read or allocated for it.
+	const uint64_t len = f->get_len();
+	uint32_t count = f->get_32();
+	Error result = OK;
+	for (uint32_t i = 0; i < count; i++) {
+		uint64_t remaining = len - MIN(f->get_position(), len);
+		if (remaining < 4) {
+			result = ERR_FILE_CORRUPT;
+			break;
+		}
+		uint32_t slen = f->get_32();
+		remaining -= 4;
+		if (uint64_t(slen) + 4 > remaining) {
+			result = ERR_FILE_CORRUPT;
+			break;
+		}
+		CharString cs;
+		cs.resize(int(slen) + 1);
+		f->get_buffer((uint8_t *)cs.ptrw(), slen);
+		cs.set(int(slen), 0);
+		String key;
+		key.parse_utf8(cs.get_data(), int(slen));
+
+		uint32_t vlen = f->get_32();
+		remaining -= uint64_t(slen) + 4;
+		if (vlen > remaining || vlen > uint32_t(INT32_MAX)) {
+			result = ERR_FILE_CORRUPT;
+			break;
+		}
+		Vector<uint8_t> d;
+		d.resize(int(vlen));
+		f->get_buffer(d.ptrw(), vlen);
+		Variant value;
+		err = decode_variant(value, d.ptr(), d.size(), nullptr, true);
+		ERR_CONTINUE(err != OK);
+		_set(key, value);
+	}
+	memdelete(f);
+	if (result != OK) {
+		ERR_PRINTS("Truncated or corrupt project settings file: " + p_path);
+	}
+	return result;
 }
 
 Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<String, List<String>> &p_props, const Map<String, Variant> &p_custom, const String &p_custom_features) {
-	ERR_FAIL_V(ERR_UNAVAILABLE);
+	Error err;
+	FileAccess *file = FileAccess::open(p_file, FileAccess::WRITE, &err);
+	if (err != OK) {
+		ERR_EXPLAIN("Couldn't save project.binary at " + p_file);
+		ERR_FAIL_COND_V(err, err);
+	}
+
+	uint8_t hdr[4] = { 'E', 'C', 'F', 'G' };
+	file->store_buffer(hdr, 4);
+
+	int count = 0;
+	for (const Map<String, List<String>>::Element *E = p_props.front(); E; E = E->next()) {
+		count += E->value().size();
+	}
+
+	if (p_custom_features != "") {
+		// The feature tags go first, so they are known before any override is read.
+		file->store_32(count + 1);
+		CharString utf8 = String("_custom_features").utf8();
+		file->store_32(utf8.length());
+		file->store_buffer((const uint8_t *)utf8.get_data(), utf8.length());
+
+		int len;
+		err = encode_variant(p_custom_features, nullptr, len);
+		if (err != OK) {
+			memdelete(file);
+			ERR_FAIL_V(err);
+		}
+		Vector<uint8_t> buff;
+		buff.resize(len);
+		err = encode_variant(p_custom_features, buff.ptrw(), len);
+		if (err != OK) {
+			memdelete(file);
+			ERR_FAIL_V(err);
+		}
+		file->store_32(len);
+		file->store_buffer(buff.ptr(), buff.size());
+	} else {
+		file->store_32(count);
+	}
+
+	for (const Map<String, List<String>>::Element *E = p_props.front(); E; E = E->next()) {
+		for (const List<String>::Element *F = E->value().front(); F; F = F->next()) {
+			String key = E->key() != "" ? E->key() + "/" + F->get() : F->get();
+			const Map<String, Variant>::Element *C = p_custom.find(key);
+			Variant value = C ? C->value() : get_setting(key);
+
+			CharString utf8 = key.utf8();
+			file->store_32(utf8.length());
+			file->store_buffer((const uint8_t *)utf8.get_data(), utf8.length());
+
+			int len;
+			err = encode_variant(value, nullptr, len);
+			if (err != OK) {
+				memdelete(file);
+			}
+			ERR_FAIL_COND_V(err != OK, ERR_INVALID_DATA);
+			Vector<uint8_t> buff;
+			buff.resize(len);
+			err = encode_variant(value, buff.ptrw(), len);
+			if (err != OK) {
+				memdelete(file);
+			}
+			ERR_FAIL_COND_V(err != OK, ERR_INVALID_DATA);
+			file->store_32(len);
+			file->store_buffer(buff.ptr(), buff.size());
+		}
+	}
+
+	memdelete(file);
+	return OK;
 }
+
+// --- packs -----------------------------------------------------------------------------
 
 bool ProjectSettings::_load_resource_pack(const String &p_pack) {
 	PackedData *packs = PackedData::get_singleton();

@@ -348,6 +348,7 @@ TEST_F(ProjectSettingsTest, TextSaveWritesTheFixedLayoutAndReadsBack) {
 	ps->set_setting("bare", true);
 	Map<String, Variant> custom;
 	custom["application/run/main_scene"] = "res://m.tscn";
+	dir.mkdir("out");
 	Vector<String> features;
 	features.push_back(" demo\"x ");
 	features.push_back("arena");
@@ -391,6 +392,7 @@ TEST_F(ProjectSettingsTest, BinaryFormRoundTripsWithFeaturesFirst) {
 	TempDir dir;
 	ps->set_setting("application/config/name", "Bin");
 	ps->set_setting("game/level", 3);
+	dir.mkdir("out");
 	Vector<String> features;
 	features.push_back("arena");
 	ASSERT_EQ(ps->save_custom(native(dir, "out/project.binary"), Map<String, Variant>(), features), OK);

@@ -136,13 +136,14 @@ public:
 	int iterations = 0;
 	int idles = 0;
 	int stop_at = -1;
+	int stop_idle_at = -1;
 	bool iteration(float p_time) override {
 		iterations++;
 		return iterations == stop_at;
 	}
 	bool idle(float p_time) override {
 		idles++;
-		return false;
+		return idles == stop_idle_at;
 	}
 };
 
@@ -199,30 +200,39 @@ const char *const EMPTY_PROJECT = "config_version=4\n[application]\nconfig/name=
 } // namespace
 
 TEST(MainRun, QuitEndsTheRunAfterOneFrameWhateverTheRate) {
-	struct Case {
-		std::vector<std::string> args;
-		uint64_t physics_frames; // UINT64_MAX: depends on the clock
-	} cases[] = {
-		{ { "--quit", "serve" }, UINT64_MAX },
-		// 60 steps a second at 30 frames a second: two steps, from the first frame on.
-		{ { "--quit", "--fixed-fps", "30", "serve" }, 2 },
+	const std::vector<std::string> cases[] = {
+		{ "--quit", "--serve" },
+		{ "--quit", "--fixed-fps", "30", "--serve" },
 		// 0 and below mean no fixed rate, not an infinite step.
-		{ { "--quit", "--fixed-fps", "0", "serve" }, UINT64_MAX },
-		{ { "--quit", "--fixed-fps", "-5", "serve" }, UINT64_MAX },
+		{ "--quit", "--fixed-fps", "0", "--serve" },
+		{ "--quit", "--fixed-fps", "-5", "--serve" },
 	};
-	for (const Case &c : cases) {
-		RunOutcome r = run_project(EMPTY_PROJECT, c.args);
-		ASSERT_EQ(r.setup, OK) << c.args[1];
+	for (const std::vector<std::string> &args : cases) {
+		RunOutcome r = run_project(EMPTY_PROJECT, args);
+		ASSERT_EQ(r.setup, OK) << args[1];
 		ASSERT_TRUE(r.started);
-		EXPECT_EQ(r.idle_frames, 1u) << c.args[1];
-		if (c.physics_frames != UINT64_MAX) {
-			EXPECT_EQ(r.physics_frames, c.physics_frames) << c.args[1];
-		}
+		EXPECT_EQ(r.idle_frames, 1u) << args[1];
 	}
 }
 
+TEST(MainRun, AFixedRateSetsTheStepsWhateverTheClock) {
+	// 60 physics steps a second at a fixed 30 frames: two a frame once the step
+	// history has settled, one in the very first frame.
+	StoppingLoop *loop = nullptr;
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--fixed-fps", "30", "--serve" }, [&] {
+		OS::get_singleton()->delete_main_loop();
+		loop = memnew(StoppingLoop);
+		loop->stop_idle_at = 20;
+		OS::get_singleton()->set_main_loop(loop);
+	});
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_EQ(r.idle_frames, 20u);
+	EXPECT_GE(r.physics_frames, 2u * 20 - 3);
+	EXPECT_LE(r.physics_frames, 2u * 20);
+}
+
 TEST(MainRun, APhysicsRateOfZeroIsClampedToOne) {
-	RunOutcome r = run_project(std::string(EMPTY_PROJECT) + "[physics]\ncommon/physics_fps=0\n", { "--quit", "serve" });
+	RunOutcome r = run_project(std::string(EMPTY_PROJECT) + "[physics]\ncommon/physics_fps=0\n", { "--quit", "--serve" });
 	ASSERT_EQ(r.setup, OK);
 	EXPECT_EQ(r.iterations_per_second, 1);
 	EXPECT_EQ(r.idle_frames, 1u);
@@ -230,14 +240,14 @@ TEST(MainRun, APhysicsRateOfZeroIsClampedToOne) {
 
 TEST(MainRun, AStallRunsAtMostEightPhysicsSteps) {
 	// Half a second between choosing the main loop and the first frame asks for 30 steps.
-	RunOutcome r = run_project(EMPTY_PROJECT, { "--quit", "serve" }, [] { OS::get_singleton()->delay_usec(500000); });
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--quit", "--serve" }, [] { OS::get_singleton()->delay_usec(500000); });
 	ASSERT_EQ(r.setup, OK);
 	EXPECT_EQ(r.physics_frames, 8u);
 }
 
 TEST(MainRun, APhysicsStepAskingToStopEndsTheFrameAfterItsIdleStep) {
 	StoppingLoop *loop = nullptr;
-	RunOutcome r = run_project(EMPTY_PROJECT, { "--fixed-fps", "10", "serve" }, [&] {
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--fixed-fps", "10", "--serve" }, [&] {
 		OS::get_singleton()->delete_main_loop();
 		loop = memnew(StoppingLoop);
 		loop->stop_at = 2; // of six steps in the first frame
@@ -250,14 +260,14 @@ TEST(MainRun, APhysicsStepAskingToStopEndsTheFrameAfterItsIdleStep) {
 
 TEST(MainRun, QuitSignalsBecomeQuitRequests) {
 	// One SIGTERM: the scene tree accepts the request and the run ends at once.
-	RunOutcome r = run_project(EMPTY_PROJECT, { "serve" }, [] { raise(SIGTERM); });
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--serve" }, [] { raise(SIGTERM); });
 	ASSERT_EQ(r.setup, OK);
 	EXPECT_EQ(r.idle_frames, 1u);
 
 	// A tree that refuses quit requests keeps running after one signal...
 	const std::string stubborn = std::string(EMPTY_PROJECT) + "config/auto_accept_quit=false\n";
 	StoppingLoop *loop = nullptr;
-	r = run_project(stubborn, { "--fixed-fps", "60", "serve" }, [&] {
+	r = run_project(stubborn, { "--fixed-fps", "60", "--serve" }, [&] {
 		raise(SIGINT);
 		OS::get_singleton()->delete_main_loop();
 		loop = memnew(StoppingLoop);
@@ -267,7 +277,7 @@ TEST(MainRun, QuitSignalsBecomeQuitRequests) {
 	EXPECT_EQ(r.physics_frames, 4u); // ran until the loop itself stopped
 
 	// ...and a second signal stops the run before another frame starts.
-	r = run_project(stubborn, { "serve" }, [] {
+	r = run_project(stubborn, { "--serve" }, [] {
 		raise(SIGTERM);
 		raise(SIGTERM);
 	});
@@ -276,7 +286,7 @@ TEST(MainRun, QuitSignalsBecomeQuitRequests) {
 
 TEST(MainRun, WithTheLocalDebuggerSigintBreaksInsteadOfQuitting) {
 	int lines_left = 0;
-	RunOutcome r = run_project(EMPTY_PROJECT, { "-d", "--fixed-fps", "60", "serve" }, [&] {
+	RunOutcome r = run_project(EMPTY_PROJECT, { "-d", "--fixed-fps", "60", "--serve" }, [&] {
 		raise(SIGINT);
 		lines_left = ScriptDebugger::get_singleton()->get_lines_left();
 		OS::get_singleton()->delete_main_loop();
