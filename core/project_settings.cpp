@@ -749,7 +749,7 @@ Error ProjectSettings::_load_settings_binary(const String &p_path) {
 		}
 		uint32_t slen = f->get_32();
 		remaining -= 4;
-		if (uint64_t(slen) + 4 > remaining) {
+		if (uint64_t(slen) + 4 > remaining || slen >= uint32_t(INT32_MAX)) {
 			result = ERR_FILE_CORRUPT;
 			break;
 		}

@@ -1061,8 +1061,9 @@ bool Main::iteration() {
 		print_verbose("First frame ended after " + itos(int64_t(first_frame_end_usec)) + " usec.");
 	}
 
-	// With a fixed frame rate the frame never sleeps, but --quit still holds.
-	if (fixed_rate) {
+	// With a fixed frame rate the frame never sleeps, but --quit still holds. The
+	// last frame of a run does not sleep either: nothing follows it to pace.
+	if (fixed_rate || exit || auto_quit) {
 		return exit || auto_quit;
 	}
 
