@@ -8,6 +8,7 @@
 #include "core/input_map.h"
 #include "core/io/config_file.h"
 #include "core/io/marshalls.h"
+#include "core/io/pck_packer.h"
 #include "core/math/random_number_generator.h"
 #include "core/os/main_loop.h"
 #include "core/packed_data_container.h"
@@ -36,6 +37,7 @@ void register_core_types() {
 	ClassDB::register_class<EncodedObjectAsID>();
 	ClassDB::register_class<PackedDataContainer>();
 	ClassDB::register_class<PackedDataContainerRef>();
+	ClassDB::register_class<PCKPacker>();
 	ClassDB::register_class<MainLoop>();
 	// One instance each, made by start-up: scripts reach them, never create them.
 	ClassDB::register_virtual_class<ProjectSettings>();

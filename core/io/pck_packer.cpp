@@ -2,6 +2,8 @@
 // offsets, the data of every file, and each offset patched in once it is known.
 #include "core/io/pck_packer.h"
 
+#include "core/class_db.h"
+
 #include "core/error_macros.h"
 #include "core/io/file_access_pack.h"
 #include "core/os/file_access.h"
@@ -153,4 +155,10 @@ Error PCKPacker::flush(bool p_verbose) {
 		return werr;
 	}
 	return result;
+}
+
+void PCKPacker::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("pck_start", "pck_name", "alignment"), &PCKPacker::pck_start, DEFVAL(0));
+	ClassDB::bind_method(D_METHOD("add_file", "pck_path", "source_path"), &PCKPacker::add_file);
+	ClassDB::bind_method(D_METHOD("flush", "verbose"), &PCKPacker::flush, DEFVAL(false));
 }

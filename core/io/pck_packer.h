@@ -8,6 +8,8 @@
 class FileAccess;
 
 class PCKPacker : public Reference {
+	ZCLASS(PCKPacker, Reference);
+
 	struct File {
 		String path; // inside the pack
 		String src_path;
@@ -21,11 +23,10 @@ class PCKPacker : public Reference {
 
 	Error _pad_to_alignment(uint64_t p_position);
 
-public:
-	static String get_class_static() { return "PCKPacker"; }
-	String get_class() const override { return "PCKPacker"; }
-	bool is_class(const String &p_class) const override { return p_class == "PCKPacker" || Reference::is_class(p_class); }
+protected:
+	static void _bind_methods();
 
+public:
 	// Creates the pack and writes its header; ERR_CANT_CREATE when the file can't be
 	// written. With an alignment, every file's data starts on a multiple of it.
 	Error pck_start(const String &p_file, int p_alignment = 0);

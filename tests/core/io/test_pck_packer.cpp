@@ -1,3 +1,4 @@
+#include "core/class_db.h"
 #include "core/io/pck_packer.h"
 #include "drivers/unix/file_access_unix.h"
 #include "tests/core/io/pack_fixture.h"
@@ -205,4 +206,18 @@ TEST(PCKPacker, FilesOfTwoGibibytesAndMore) {
 	EXPECT_EQ(le64(h, second), data + FileAccessVirtual::big_len);
 	EXPECT_EQ(le64(h, second + 8), 3u);
 	EXPECT_EQ(FileAccessVirtual::written_len, data + FileAccessVirtual::big_len + 3);
+}
+
+TEST(PCKPacker, ScriptsReachItByName) {
+	TempDir dir;
+	dir.write("a", "AAA");
+	Object *obj = ClassDB::instance("PCKPacker");
+	ASSERT_NE(obj, nullptr);
+	Ref<Reference> keep = Object::cast_to<Reference>(obj);
+	EXPECT_EQ(int(obj->call("pck_start", str(dir / "by_name.pck"))), int(OK));
+	EXPECT_EQ(int(obj->call("add_file", "res://a.txt", str(dir / "a"))), int(OK));
+	EXPECT_EQ(int(obj->call("flush")), int(OK));
+	EXPECT_EQ(dir.read("by_name.pck").substr(0, 4), "ZADA");
+	ErrorCapture cap;
+	EXPECT_EQ(int(obj->call("flush")), int(ERR_INVALID_PARAMETER)); // no pck_start since the last flush
 }
