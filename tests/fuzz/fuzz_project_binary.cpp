@@ -2,6 +2,7 @@
 // key lengths and value lengths from the file must never be trusted.
 #include "core/os/project_paths.h"
 #include "core/project_settings.h"
+#include "core/register_core_types.h"
 #include "tests/fuzz/fuzz_support.h"
 
 #include <cstdint>
@@ -9,8 +10,22 @@
 #include <string>
 #include <unistd.h>
 
+namespace {
+
+// Decoded values may hold objects, whose classes must be registered; torn down
+// at exit so the leak checker sees only real leaks.
+struct CoreTypes {
+	CoreTypes() {
+		fuzz_support::setup_quiet();
+		register_core_types();
+	}
+	~CoreTypes() { unregister_core_types(); }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
-	fuzz_support::setup_quiet();
+	static CoreTypes core_types;
 	static std::string dir;
 	if (dir.empty()) {
 		char tmpl[] = "/tmp/zavel-fuzz-project-XXXXXX";
