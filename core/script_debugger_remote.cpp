@@ -31,9 +31,11 @@ TCPStatus poll_status(int p_fd) {
 	if (r == 0) {
 		return STATUS_CONNECTING;
 	}
+	// Reading SO_ERROR clears it, so a failed connection must be remembered by
+	// the caller rather than polled again.
 	int so_error = 0;
 	socklen_t len = sizeof(so_error);
-	if (r < 0 || getsockopt(p_fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
+	if (r < 0 || (pfd.revents & (POLLERR | POLLHUP)) || getsockopt(p_fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0 || so_error != 0) {
 		return STATUS_ERROR;
 	}
 	return STATUS_CONNECTED;
@@ -62,6 +64,10 @@ Error ScriptDebuggerRemote::connect_to_host(const String &p_host, uint16_t p_por
 	TCPStatus status = STATUS_ERROR;
 	for (int wait : waits) {
 		status = poll_status(sockfd);
+		if (status == STATUS_ERROR && sockfd >= 0) {
+			close(sockfd);
+			sockfd = -1;
+		}
 		if (status == STATUS_CONNECTED) {
 			print_verbose("Remote Debugger: Connected!");
 			break;
