@@ -22,7 +22,7 @@ namespace {
 
 // Collects what start-up prints on standard output while armed. Loggers belong
 // to the OS for the rest of the process, so one is installed and reused.
-class PrintCapture : public Logger {
+class StdoutCapture : public Logger {
 public:
 	bool armed = false;
 	std::string out;
@@ -37,10 +37,10 @@ public:
 		va_end(copy);
 		out += buf;
 	}
-	static PrintCapture &get() {
-		static PrintCapture *capture = nullptr;
+	static StdoutCapture &get() {
+		static StdoutCapture *capture = nullptr;
 		if (!capture) {
-			capture = new PrintCapture();
+			capture = new StdoutCapture();
 			OS::get_singleton()->add_logger(capture);
 		}
 		return *capture;
@@ -56,7 +56,7 @@ std::string run_setup(const std::vector<std::string> &p_args, Error &r_err) {
 		argv.push_back(s.data());
 	}
 	argv.push_back(nullptr);
-	PrintCapture &capture = PrintCapture::get();
+	StdoutCapture &capture = StdoutCapture::get();
 	capture.out.clear();
 	capture.armed = true;
 	r_err = Main::setup("zavel", int(storage.size()), argv.data(), false);
@@ -297,4 +297,72 @@ TEST(MainRun, WithTheLocalDebuggerSigintBreaksInsteadOfQuitting) {
 	ASSERT_EQ(r.setup, OK);
 	EXPECT_EQ(lines_left, 1);
 	EXPECT_EQ(r.physics_frames, 2u); // no quit request reached the loop
+}
+
+TEST(MainRun, WindowSizeAndRenderThreadFollowOptionsThenSettings) {
+	struct Case {
+		const char *settings;
+		std::vector<std::string> args;
+		int width, height, render_thread_mode;
+	} cases[] = {
+		{ "", {}, 1024, 600, OS::RENDER_THREAD_SAFE },
+		{ "[display]\nwindow/size/width=800\nwindow/size/test_width=640\nwindow/size/test_height=480\n", {}, 640, 480, OS::RENDER_THREAD_SAFE },
+		// A test size replaces the size only when both are above 0.
+		{ "[display]\nwindow/size/width=800\nwindow/size/test_width=640\nwindow/size/test_height=0\n", {}, 800, 600, OS::RENDER_THREAD_SAFE },
+		{ "[display]\nwindow/size/test_width=640\nwindow/size/test_height=480\n", { "--resolution", "320x200" }, 320, 200, OS::RENDER_THREAD_SAFE },
+		// An unknown mode word is consumed and leaves the choice to the setting.
+		{ "[rendering]\nthreads/thread_model=2\n", { "--render-thread", "bogus" }, 1024, 600, OS::RENDER_SEPARATE_THREAD },
+		{ "[rendering]\nthreads/thread_model=2\n", { "--render-thread", "unsafe" }, 1024, 600, OS::RENDER_THREAD_UNSAFE },
+	};
+	for (const Case &c : cases) {
+		std::vector<std::string> args = c.args;
+		args.push_back("--quit");
+		args.push_back("--serve");
+		OS::VideoMode mode;
+		int rtm = -1;
+		RunOutcome r = run_project(std::string(EMPTY_PROJECT) + c.settings, args, [&] {
+			mode = OS::get_singleton()->get_video_mode();
+			rtm = OS::get_singleton()->get_render_thread_mode();
+		});
+		ASSERT_EQ(r.setup, OK) << c.settings;
+		EXPECT_EQ(mode.width, c.width) << c.settings;
+		EXPECT_EQ(mode.height, c.height) << c.settings;
+		EXPECT_EQ(rtm, c.render_thread_mode) << c.settings;
+	}
+}
+
+TEST(MainRun, BreakpointsNeedALineAfterTheLastColon) {
+	ErrorCapture errors;
+	bool inserted = false, other = true;
+	RunOutcome r = run_project(EMPTY_PROJECT, { "-d", "-b", "res://a/b.zv:12,nocolon", "--quit", "--serve" }, [&] {
+		inserted = ScriptDebugger::get_singleton()->is_breakpoint(12, "res://a/b.zv");
+		other = ScriptDebugger::get_singleton()->is_breakpoint_line(0);
+	});
+	ASSERT_EQ(r.setup, OK);
+	EXPECT_TRUE(inserted);
+	EXPECT_FALSE(other);
+	EXPECT_TRUE(errors.has("Condition ' sp == -1 ' is true. Continuing..:"));
+}
+
+TEST(MainSetup, AProjectFileArgumentChangesIntoItsDirectory) {
+	TestEnvironment::install();
+	TempDir dir;
+	dir.write("game/project.zavel", EMPTY_PROJECT);
+	char cwd[4096];
+	ASSERT_TRUE(getcwd(cwd, sizeof(cwd)));
+
+	std::string arg = dir / "game/project.zavel";
+	std::vector<char *> argv = { arg.data(), nullptr };
+	StdoutCapture &capture = StdoutCapture::get();
+	capture.out.clear();
+	capture.armed = true;
+	Error err = Main::setup("zavel", 1, argv.data(), false);
+	capture.armed = false;
+	char now[4096];
+	ASSERT_TRUE(getcwd(now, sizeof(now)));
+	EXPECT_EQ(std::string(now), dir / "game");
+	// The project was found there; without a main scene phase one then stops.
+	EXPECT_EQ(err, ERR_INVALID_PARAMETER);
+	EXPECT_EQ(capture.out, "Error: Can't run project: no main scene defined.\n");
+	ASSERT_EQ(chdir(cwd), 0);
 }
