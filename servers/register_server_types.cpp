@@ -9,6 +9,7 @@
 #include "servers/arvr_server.h"
 #include "servers/audio_server.h"
 #include "servers/physics/physics_server_sw.h"
+#include "servers/physics_2d/physics_2d_server_sw.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_2d_server_manager.h"
 #include "servers/physics_server.h"
@@ -17,6 +18,10 @@
 
 static PhysicsServer *_create_physics_server_sw() {
 	return memnew(PhysicsServerSW);
+}
+
+static Physics2DServer *_create_physics_2d_server_sw() {
+	return memnew(Physics2DServerSW);
 }
 
 template <class M>
@@ -37,8 +42,8 @@ void register_server_types() {
 	ClassDB::register_virtual_class<PhysicsServer>();
 	ClassDB::register_virtual_class<Physics2DServer>();
 
-	// No 2D server is registered here: the 2D physics server comes with the
-	// 2D physics layer, and start-up reports its absence.
+	Physics2DServerManager::register_server("ZavelPhysics", &_create_physics_2d_server_sw);
+	Physics2DServerManager::set_default_server("ZavelPhysics");
 	_define_engine_setting<Physics2DServerManager>();
 
 	PhysicsServerManager::register_server("ZavelPhysics", &_create_physics_server_sw);
