@@ -5,14 +5,18 @@
 
 #include "core/class_db.h"
 #include "core/global_constants.h"
+#include "core/input_map.h"
 #include "core/io/config_file.h"
 #include "core/io/marshalls.h"
 #include "core/io/pck_packer.h"
 #include "core/math/random_number_generator.h"
+#include "core/os/main_loop.h"
 #include "core/packed_data_container.h"
+#include "core/project_settings.h"
 #include "core/reference.h"
 #include "core/script_language.h"
 #include "core/string_name.h"
+#include "core/translation_server.h"
 
 void register_core_types() {
 	ObjectDB::setup();
@@ -34,6 +38,11 @@ void register_core_types() {
 	ClassDB::register_class<PackedDataContainer>();
 	ClassDB::register_class<PackedDataContainerRef>();
 	ClassDB::register_class<PCKPacker>();
+	ClassDB::register_class<MainLoop>();
+	// One instance each, made by start-up: scripts reach them, never create them.
+	ClassDB::register_virtual_class<ProjectSettings>();
+	ClassDB::register_virtual_class<InputMap>();
+	ClassDB::register_virtual_class<TranslationServer>();
 }
 
 void unregister_core_types() {

@@ -32,6 +32,13 @@ ScriptLanguage *ScriptServer::get_language(int p_idx) {
 	return _languages[p_idx];
 }
 
+void ScriptServer::init_languages() {
+	for (int i = 0; i < _language_count; i++) {
+		_languages[i]->init();
+	}
+	languages_finished = false;
+}
+
 void ScriptServer::finish_languages() {
 	for (int i = 0; i < _language_count; i++) {
 		_languages[i]->finish();

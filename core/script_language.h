@@ -35,6 +35,8 @@ public:
 	static void set_scripting_enabled(bool p_enabled) { scripting_enabled = p_enabled; }
 	static bool is_scripting_enabled() { return scripting_enabled; }
 
+	// Calls init() on every language, in registration order (start-up, once the modules registered theirs).
+	static void init_languages();
 	// Calls finish() on every language; from then on dying objects no longer ask
 	// languages to free their bindings.
 	static void finish_languages();

@@ -107,6 +107,24 @@ String OS::get_executable_path() const {
 	return _execpath;
 }
 
+void OS::clear_cmdline() {
+	_execpath = String();
+	_cmdline.clear();
+}
+
+Error OS::execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id, int *r_exitcode) {
+	return ERR_UNAVAILABLE;
+}
+
+void OS::set_restart_on_exit(bool p_restart, const Vector<String> &p_restart_arguments) {
+	restart_on_exit = p_restart;
+	restart_commandline = p_restart_arguments;
+}
+
+String OS::get_resource_dir() const {
+	return String();
+}
+
 void OS::set_cmdline(const char *p_execpath, const Vector<String> &p_args) {
 	_execpath = p_execpath ? String::utf8(p_execpath) : String();
 	_cmdline = p_args;

@@ -9,6 +9,8 @@
 #include "core/ustring.h"
 #include "core/vector.h"
 
+class MainLoop;
+
 class OS {
 	static OS *singleton;
 
@@ -22,12 +24,51 @@ class OS {
 	bool low_processor_usage_mode = false;
 	int low_processor_usage_mode_sleep_usec = 8000;
 
+	bool _no_window = false;
+	bool _keep_screen_on = true;
+	int _render_thread_mode = 1;
+	int _orientation = 0;
+	String _local_clipboard;
+
+	bool restart_on_exit = false;
+	Vector<String> restart_commandline;
+
 protected:
 	void _set_logger(CompositeLogger *p_logger);
 	// Feature tags the platform itself adds ("pc" and the like).
 	virtual bool _check_internal_feature_support(const String &p_feature) = 0;
 
 public:
+	// What start-up asks of a window. Headless platforms only keep it.
+	struct VideoMode {
+		int width = 1024;
+		int height = 600;
+		bool fullscreen = false;
+		bool resizable = true;
+		bool borderless_window = false;
+		bool maximized = false;
+		bool always_on_top = false;
+		bool use_vsync = false;
+		bool layered = false;
+		bool layered_splash = false;
+	};
+
+	enum RenderThreadMode {
+		RENDER_THREAD_UNSAFE,
+		RENDER_THREAD_SAFE,
+		RENDER_SEPARATE_THREAD
+	};
+
+	enum ScreenOrientation {
+		SCREEN_LANDSCAPE,
+		SCREEN_PORTRAIT,
+		SCREEN_REVERSE_LANDSCAPE,
+		SCREEN_REVERSE_PORTRAIT,
+		SCREEN_SENSOR_LANDSCAPE,
+		SCREEN_SENSOR_PORTRAIT,
+		SCREEN_SENSOR,
+	};
+
 	enum Weekday {
 		DAY_SUNDAY,
 		DAY_MONDAY,
@@ -93,6 +134,14 @@ public:
 	// --- life cycle -----------------------------------------------------------
 	virtual void initialize_core() = 0;
 	virtual void finalize_core() = 0;
+	// Second phase of start-up: servers and drivers. The main loop is owned from here on.
+	virtual Error initialize(const VideoMode &p_desired, int p_video_driver, int p_audio_driver) = 0;
+	virtual void finalize() = 0;
+	virtual void set_main_loop(MainLoop *p_main_loop) = 0;
+	virtual MainLoop *get_main_loop() const = 0;
+	virtual void delete_main_loop() = 0;
+	// Routes SIGINT (or its equivalent) to the local script debugger.
+	virtual void initialize_debugging() {}
 
 	// --- identity and features ------------------------------------------------
 	virtual String get_name() const = 0;
@@ -100,6 +149,28 @@ public:
 	virtual int get_video_driver_count() const = 0;
 	virtual const char *get_video_driver_name(int p_driver) const = 0;
 	virtual bool can_draw() const = 0;
+	virtual int get_audio_driver_count() const = 0;
+	virtual const char *get_audio_driver_name(int p_driver) const = 0;
+	virtual VideoMode get_video_mode() const = 0;
+
+	// --- window requests (kept, but without effect where there is no window) --
+	virtual void set_window_title(const String &p_title) {}
+	virtual void set_window_position(int p_x, int p_y) {}
+	virtual void set_window_maximized(bool p_enabled) {}
+	virtual void set_window_fullscreen(bool p_enabled) {}
+	virtual void set_window_always_on_top(bool p_enabled) {}
+	virtual void enable_for_stealing_focus(int64_t p_pid) {}
+	virtual void disable_crash_handler() {}
+	void set_no_window_mode(bool p_enable) { _no_window = p_enable; }
+	bool is_no_window_mode_enabled() const { return _no_window; }
+	void set_keep_screen_on(bool p_enabled) { _keep_screen_on = p_enabled; }
+	bool is_keep_screen_on() const { return _keep_screen_on; }
+	void set_render_thread_mode(RenderThreadMode p_mode) { _render_thread_mode = p_mode; }
+	RenderThreadMode get_render_thread_mode() const { return RenderThreadMode(_render_thread_mode); }
+	void set_screen_orientation(ScreenOrientation p_orientation) { _orientation = p_orientation; }
+	ScreenOrientation get_screen_orientation() const { return ScreenOrientation(_orientation); }
+	void set_clipboard(const String &p_text) { _local_clipboard = p_text; }
+	String get_clipboard() const { return _local_clipboard; }
 
 	// --- process ----------------------------------------------------------------
 	virtual String get_environment(const String &p_var) const = 0;
@@ -110,8 +181,18 @@ public:
 	void set_cmdline(const char *p_execpath, const Vector<String> &p_args);
 	// The arguments handed on to the running program.
 	const Vector<String> &get_cmdline_args() const { return _cmdline; }
+	void clear_cmdline();
 	int get_exit_code() const { return _exit_code; }
 	void set_exit_code(int p_code) { _exit_code = p_code; }
+	// Starts a program. Blocking runs wait and report its exit code; the others
+	// report the child's id and return at once.
+	virtual Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id = nullptr, int *r_exitcode = nullptr);
+	// Asks cleanup to start the executable again with these arguments.
+	void set_restart_on_exit(bool p_restart, const Vector<String> &p_restart_arguments = Vector<String>());
+	bool is_restart_on_exit_set() const { return restart_on_exit; }
+	Vector<String> get_restart_on_exit_arguments() const { return restart_commandline; }
+	// The directory a platform bundles resources in; none on desktop Unix.
+	virtual String get_resource_dir() const;
 
 	// --- time -------------------------------------------------------------------
 	virtual Date get_date(bool p_utc = false) const = 0;

@@ -185,3 +185,42 @@ String OS_Unix::get_user_data_dir() const {
 	}
 	return get_data_path().plus_file("zavel").plus_file("app_userdata").plus_file(appname);
 }
+
+String OS_Unix::get_resource_dir() const {
+	return ProjectPaths::get_resource_path();
+}
+
+Error OS_Unix::execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id, int *r_exitcode) {
+	// Everything the child needs is built before fork: only async-signal-safe
+	// calls may run between fork and exec in a threaded process.
+	Vector<CharString> cs;
+	cs.push_back(p_path.utf8());
+	for (int i = 0; i < p_arguments.size(); i++) {
+		cs.push_back(p_arguments[i].utf8());
+	}
+	Vector<char *> argv;
+	for (int i = 0; i < cs.size(); i++) {
+		argv.push_back(const_cast<char *>(cs[i].get_data()));
+	}
+	argv.push_back(nullptr);
+
+	pid_t pid = fork();
+	ERR_FAIL_COND_V(pid < 0, ERR_CANT_FORK);
+	if (pid == 0) {
+		execvp(argv[0], argv.ptrw());
+		_exit(255); // exec failed; never return into the parent's code.
+	}
+	if (p_blocking) {
+		int status = 0;
+		pid_t rpid;
+		do {
+			rpid = waitpid(pid, &status, 0);
+		} while (rpid < 0 && errno == EINTR);
+		if (r_exitcode) {
+			*r_exitcode = (rpid == pid && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+		}
+	} else if (r_child_id) {
+		*r_child_id = pid;
+	}
+	return OK;
+}

@@ -32,6 +32,9 @@ public:
 	void delay_usec(uint32_t p_usec) const override;
 
 	String get_user_data_dir() const override;
+	String get_resource_dir() const override;
+
+	Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id = nullptr, int *r_exitcode = nullptr) override;
 
 	OS_Unix();
 };

@@ -3,16 +3,26 @@
 
 A fixture is a directory tests/projects/NAME/ holding:
   cmd              arguments for zavel (shell-like words); the run's working directory is a
-                   scratch copy of the fixture, so relative paths name fixture files
+                   scratch copy of the fixture, so relative paths name fixture files; read after
+                   setup, so setup may rewrite it (with a port it picked, say)
+  exe              optional path, relative to the scratch copy, of the executable to run instead
+                   of zavel (a copy that setup made, say)
+  env              optional KEY=VALUE lines added to the environment of setup, run and check
   setup            optional bash script run first in the scratch copy ($ZAVEL names the
-                   executable), for fixtures that build packs or other files at test time
+                   executable, $E2E_TOOLS this directory with make_pack.py), for fixtures
+                   that build packs or other files at test time
   stdout           expected standard output, exactly (optional)
   stderr           expected standard error, exactly (optional)
   stderr_contains  lines that must each appear in standard error (optional)
   stdout_contains  lines that must each appear in standard output (optional)
   exit             expected exit code (default 0)
-  signal           optional "SIGNAME AFTER_SECONDS": send the signal while the run goes on
-In expected texts, {DIR} stands for the absolute path of the scratch copy.
+  signal           optional lines "SIGNAME AFTER_SECONDS": send each signal that many seconds
+                   after the previous one, while the run goes on
+  check            optional bash script run in the scratch copy after the run (same environment,
+                   plus $HOME); a non-zero exit fails the fixture (for files the run leaves behind); the
+                   run's output is in run.stdout and run.stderr there
+In expected texts, {DIR} stands for the absolute path of the scratch copy and {ZAVEL} for the
+executable.
 """
 import os
 import shlex
@@ -44,17 +54,27 @@ def main():
             env.pop(k, None)
         env["HOME"] = home
         env["ZAVEL"] = zavel
+        env["E2E_TOOLS"] = os.path.dirname(os.path.abspath(__file__))
+        for line in (read(os.path.join(work, "env"), "") or "").splitlines():
+            if "=" in line:
+                key, value = line.split("=", 1)
+                env[key.strip()] = value
         if os.path.exists(os.path.join(work, "setup")):
             subprocess.run(["bash", os.path.join(work, "setup")], cwd=work, env=env, check=True)
 
         args = shlex.split(read(os.path.join(work, "cmd"), "").strip())
         sig = read(os.path.join(work, "signal"))
-        proc = subprocess.Popen([zavel] + args, cwd=work, env=env,
+        exe = (read(os.path.join(work, "exe"), "") or "").strip()
+        exe = os.path.join(work, exe) if exe else zavel
+        proc = subprocess.Popen([exe] + args, cwd=work, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        if sig:
-            name, after = sig.split()
+        for line in (sig or "").splitlines():
+            if not line.strip():
+                continue
+            name, after = line.split()
             time.sleep(float(after))
-            proc.send_signal(getattr(signal, name))
+            if proc.poll() is None:
+                proc.send_signal(getattr(signal, name))
         try:
             out, err = proc.communicate(timeout=120)
         except subprocess.TimeoutExpired:
@@ -68,7 +88,7 @@ def main():
         err = err.decode("utf-8", "replace")
 
         def subst(text):
-            return text.replace("{DIR}", work)
+            return text.replace("{DIR}", work).replace("{ZAVEL}", zavel)
 
         failures = []
         want_exit = int(read(os.path.join(work, "exit"), "0").strip())
@@ -86,6 +106,15 @@ def main():
                 for line in subst(lines).splitlines():
                     if line and line not in text:
                         failures.append(f"{name}: missing {line!r}")
+        if os.path.exists(os.path.join(work, "check")):
+            with open(os.path.join(work, "run.stdout"), "w", encoding="utf-8") as f:
+                f.write(out)
+            with open(os.path.join(work, "run.stderr"), "w", encoding="utf-8") as f:
+                f.write(err)
+            chk = subprocess.run(["bash", os.path.join(work, "check")], cwd=work, env=env,
+                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if chk.returncode != 0:
+                failures.append("check failed: " + chk.stdout.decode("utf-8", "replace"))
         if failures:
             print("FAILED: " + "; ".join(failures))
             print("---- stdout ----")

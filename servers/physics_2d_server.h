@@ -1,0 +1,25 @@
+// Physics2DServer: the 2D physics server's interface, as far as the frame drives it:
+// synchronise, flush queries, step. Implementations register themselves with
+// Physics2DServerManager under a name; the project setting picks one.
+#pragma once
+
+#include "core/object.h"
+
+class Physics2DServer : public Object {
+	ZCLASS(Physics2DServer, Object);
+
+	static Physics2DServer *singleton;
+
+public:
+	static Physics2DServer *get_singleton() { return singleton; }
+
+	virtual void init() = 0;
+	virtual void step(float p_step) = 0;
+	virtual void sync() = 0;
+	virtual void flush_queries() = 0;
+	virtual void end_sync() = 0;
+	virtual void finish() = 0;
+
+	Physics2DServer();
+	~Physics2DServer() override;
+};
