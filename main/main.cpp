@@ -235,44 +235,29 @@ struct SetupOptions {
 	Vector<String> main_args;
 };
 
+// Destroys a start-up singleton if it exists and forgets it.
+template <class T>
+static void _release(T *&p_singleton) {
+	if (p_singleton) {
+		memdelete(p_singleton);
+		p_singleton = nullptr;
+	}
+}
+
 // The error path: undoes every step of phase one that ran, in a fixed order.
 static Error setup_failed(const char *p_execpath) {
 	if (show_help) {
 		Main::print_help(p_execpath);
 	}
 
-	if (performance) {
-		memdelete(performance);
-		performance = nullptr;
-	}
-	if (input_map) {
-		memdelete(input_map);
-		input_map = nullptr;
-	}
-	if (translation_server) {
-		memdelete(translation_server);
-		translation_server = nullptr;
-	}
-	if (globals) {
-		memdelete(globals);
-		globals = nullptr;
-	}
-	if (engine) {
-		memdelete(engine);
-		engine = nullptr;
-	}
-	if (script_debugger) {
-		memdelete(script_debugger);
-		script_debugger = nullptr;
-	}
-	if (packed_data) {
-		memdelete(packed_data);
-		packed_data = nullptr;
-	}
-	if (file_access_network_client) {
-		memdelete(file_access_network_client);
-		file_access_network_client = nullptr;
-	}
+	_release(performance);
+	_release(input_map);
+	_release(translation_server);
+	_release(globals);
+	_release(engine);
+	_release(script_debugger);
+	_release(packed_data);
+	_release(file_access_network_client);
 
 	unregister_core_driver_types();
 	if (owns_core_types) {
@@ -280,10 +265,7 @@ static Error setup_failed(const char *p_execpath) {
 		owns_core_types = false;
 	}
 	OS::get_singleton()->clear_cmdline();
-	if (message_queue) {
-		memdelete(message_queue);
-		message_queue = nullptr;
-	}
+	_release(message_queue);
 	OS::get_singleton()->finalize_core();
 	locale = String();
 	return ERR_INVALID_PARAMETER;
@@ -1161,10 +1143,7 @@ void Main::cleanup() {
 
 	ScriptServer::finish_languages();
 
-	if (arvr_server) {
-		memdelete(arvr_server);
-		arvr_server = nullptr;
-	}
+	_release(arvr_server);
 
 	unregister_driver_types();
 	unregister_module_types();
@@ -1181,34 +1160,13 @@ void Main::cleanup() {
 	os->finalize();
 	finalize_physics();
 
-	if (packed_data) {
-		memdelete(packed_data);
-		packed_data = nullptr;
-	}
-	if (file_access_network_client) {
-		memdelete(file_access_network_client);
-		file_access_network_client = nullptr;
-	}
-	if (performance) {
-		memdelete(performance);
-		performance = nullptr;
-	}
-	if (input_map) {
-		memdelete(input_map);
-		input_map = nullptr;
-	}
-	if (translation_server) {
-		memdelete(translation_server);
-		translation_server = nullptr;
-	}
-	if (globals) {
-		memdelete(globals);
-		globals = nullptr;
-	}
-	if (engine) {
-		memdelete(engine);
-		engine = nullptr;
-	}
+	_release(packed_data);
+	_release(file_access_network_client);
+	_release(performance);
+	_release(input_map);
+	_release(translation_server);
+	_release(globals);
+	_release(engine);
 
 	if (os->is_restart_on_exit_set()) {
 		Vector<String> args = os->get_restart_on_exit_arguments();

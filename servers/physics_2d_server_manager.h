@@ -1,36 +1,12 @@
-// Physics2DServerManager: the named factories of 2D physics servers. The default is
-// the one registered with the highest priority; a later registration replaces
-// it only with a higher priority.
+// Physics2DServerManager: the named factories of 2D physics servers, chosen by the
+// setting "physics/2d/physics_engine".
 #pragma once
 
-#include "core/ustring.h"
-#include "core/vector.h"
+#include "servers/server_manager.h"
 
 class Physics2DServer;
 
-class Physics2DServerManager {
+class Physics2DServerManager : public ServerManager<Physics2DServer> {
 public:
-	typedef Physics2DServer *(*CreateFunc)();
-
-private:
-	struct ClassInfo {
-		String name;
-		CreateFunc create_callback = nullptr;
-	};
-	static Vector<ClassInfo> physics_servers;
-	static int default_server_id;
-	static int default_server_priority;
-
-public:
-	static const String setting_property_name;
-
-	static void register_server(const String &p_name, CreateFunc p_create_callback);
-	static void set_default_server(const String &p_name, int p_priority = 0);
-	static int find_server_id(const String &p_name);
-	static int get_servers_count();
-	static String get_server_name(int p_id);
-	// Null when no server of that name (or none at all) is registered.
-	static Physics2DServer *new_default_server();
-	static Physics2DServer *new_server(const String &p_name);
-	static void unregister_all();
+	static constexpr const char *setting_property_name = "physics/2d/physics_engine";
 };
