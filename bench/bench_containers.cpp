@@ -2,6 +2,7 @@
 // inserting, finding and erasing 1,000,000 int keys and 100,000 String keys,
 // each pair measured in the same run and checked for the same answers.
 #include "bench/bench_ratio.h"
+#include "bench/bench_keys.h"
 #include "core/ordered_hash_map.h"
 #include "core/ustring.h"
 
@@ -11,32 +12,6 @@
 #include <unordered_map>
 #include <vector>
 
-static const int INT_KEYS = 1000000;
-static const int STRING_KEYS = 100000;
-
-// Distinct keys spread over the whole range, in a fixed shuffled order.
-static const std::vector<int64_t> &int_keys() {
-	static std::vector<int64_t> keys;
-	if (keys.empty()) {
-		keys.reserve(INT_KEYS);
-		for (int i = 0; i < INT_KEYS; i++) {
-			keys.push_back(int64_t(i) * 2654435761LL);
-		}
-		std::mt19937_64 rng(42);
-		std::shuffle(keys.begin(), keys.end(), rng);
-	}
-	return keys;
-}
-
-static const std::vector<std::string> &text_keys() {
-	static std::vector<std::string> keys;
-	if (keys.empty()) {
-		for (int i = 0; i < STRING_KEYS; i++) {
-			keys.push_back("node_" + std::to_string((i * 7919) % 1000003) + "/prop");
-		}
-	}
-	return keys;
-}
 
 static std::vector<String> zavel_text_keys() {
 	std::vector<String> out;

@@ -43,14 +43,14 @@ static const Workload &workload() {
 		closedir(d);
 	}
 	std::sort(names.begin(), names.end());
-	struct Script {
+	struct CorpusScript {
 		std::string extends; // moves to the inner class's header
 		std::vector<std::string> lines;
 	};
-	std::vector<Script> scripts;
+	std::vector<CorpusScript> scripts;
 	for (const std::string &n : names) {
 		std::ifstream f(dir + "/" + n);
-		Script script;
+		CorpusScript script;
 		std::string line;
 		while (std::getline(f, line)) {
 			// Declarations only a main class may hold.
@@ -69,7 +69,7 @@ static const Workload &workload() {
 	std::string out = "tool\n";
 	w.lines = 1;
 	for (int part = 0; w.lines < TARGET_LINES && !scripts.empty(); part++) {
-		const Script &script = scripts[size_t(part) % scripts.size()];
+		const CorpusScript &script = scripts[size_t(part) % scripts.size()];
 		out += "class Part" + std::to_string(part) + script.extends + ":\n\tpass\n";
 		w.lines += 2;
 		for (const std::string &line : script.lines) {
