@@ -45,10 +45,10 @@ struct Color {
 	Color from_hsv(float p_h, float p_s, float p_v, float p_a = 1.0f) const;
 
 	// Channels times 255 as integers, and back.
-	int get_r8() const { return int(Math::round(r * 255.0f)); }
-	int get_g8() const { return int(Math::round(g * 255.0f)); }
-	int get_b8() const { return int(Math::round(b * 255.0f)); }
-	int get_a8() const { return int(Math::round(a * 255.0f)); }
+	int get_r8() const { return Math::safe_ftoi(Math::round(r * 255.0f)); }
+	int get_g8() const { return Math::safe_ftoi(Math::round(g * 255.0f)); }
+	int get_b8() const { return Math::safe_ftoi(Math::round(b * 255.0f)); }
+	int get_a8() const { return Math::safe_ftoi(Math::round(a * 255.0f)); }
 	void set_r8(int p_r8) { r = p_r8 / 255.0f; }
 	void set_g8(int p_g8) { g = p_g8 / 255.0f; }
 	void set_b8(int p_b8) { b = p_b8 / 255.0f; }

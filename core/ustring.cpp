@@ -3,6 +3,8 @@
 // string_*.cpp files beside this one.
 #include "core/ustring.h"
 
+#include "core/color.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -1282,17 +1284,8 @@ bool String::is_valid_float() const {
 }
 
 bool String::is_valid_html_color() const {
-	int from = (length() > 0 && operator[](0) == '#') ? 1 : 0;
-	int digits = length() - from;
-	if (digits != 3 && digits != 4 && digits != 6 && digits != 8) {
-		return false;
-	}
-	for (int i = from; i < length(); i++) {
-		if (!is_hex_char(operator[](i))) {
-			return false;
-		}
-	}
-	return true;
+	// The long forms only: the colour parser's three- and four-digit shorthands do not count.
+	return Color::html_is_valid(*this);
 }
 
 bool String::is_valid_identifier() const {

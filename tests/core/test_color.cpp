@@ -211,6 +211,12 @@ TEST(Color, EightBitChannels) {
 	EXPECT_EQ(c.get_a8(), 51);
 	c.set_g8(51);
 	EXPECT_FLOAT_EQ(c.g, 0.2f);
+	// Unclamped channels from scripts must still convert to a defined integer.
+	Color wild(1e30f, -1e30f, NAN, 2.0f);
+	EXPECT_EQ(wild.get_r8(), INT32_MAX);
+	EXPECT_EQ(wild.get_g8(), INT32_MIN);
+	EXPECT_EQ(wild.get_b8(), 0);
+	EXPECT_EQ(wild.get_a8(), 510);
 }
 
 TEST(Color, NamedColours) {

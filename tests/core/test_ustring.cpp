@@ -275,8 +275,8 @@ TEST(String, ValidityChecks) {
 	struct Color {
 		const char *text;
 		bool valid;
-	} colors[] = { { "#fff", true }, { "ffff", true }, { "#a0b0c0", true }, { "#12345678", true },
-		{ "#12345", false }, { "#gggggg", false }, { "", false }, { "#", false } };
+	} colors[] = { { "#fff", false }, { "ffff", false }, { "#a0b0c0", true }, { "A0B0C0", true }, { "#12345678", true },
+		{ "#12345", false }, { "#gggggg", false }, { "", false }, { "#", false }, { "##a0b0c0", false } };
 	for (const Color &c : colors) {
 		EXPECT_EQ(String(c.text).is_valid_html_color(), c.valid) << c.text;
 	}
