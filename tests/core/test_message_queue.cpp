@@ -156,6 +156,7 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 		EXPECT_EQ(queue.push_call(id, "count", 1), ERR_OUT_OF_MEMORY);
 		ASSERT_EQ(errors.count(), 1u);
 		EXPECT_EQ(errors.message(), "Method/Function Failed, returning: ERR_OUT_OF_MEMORY");
+		EXPECT_EQ(errors.reports[0].function, "push_call");
 		ASSERT_GE(printed.lines.size(), 4u);
 		EXPECT_EQ(printed.lines[0], "Failed method: MqTarget:count target ID: " + sid);
 		EXPECT_EQ(printed.lines[1].rfind("TOTAL BYTES: ", 0), 0u);
@@ -167,6 +168,8 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 		ErrorCapture errors;
 		EXPECT_EQ(queue.push_notification(id, 5), ERR_OUT_OF_MEMORY);
 		EXPECT_EQ(printed.lines[0], "Failed notification: 5 target ID: " + sid);
+		ASSERT_EQ(errors.count(), 1u);
+		EXPECT_EQ(errors.reports[0].function, "push_notification");
 	}
 
 	// The statistics count per kind and name, and name the dead targets.
@@ -185,6 +188,7 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 		ErrorCapture errors;
 		EXPECT_EQ(queue.push_set(dead_id, "value", 1), ERR_OUT_OF_MEMORY);
 		EXPECT_EQ(printed.lines[0], "Failed set: :value target ID: " + std::to_string(dead_id)); // no class: gone
+		EXPECT_EQ(errors.reports[0].function, "push_set");
 		EXPECT_TRUE(printed.has("Object was deleted while awaiting a callback"));
 		EXPECT_TRUE(printed.has("NULL count: 1"));
 		EXPECT_TRUE(printed.has("SET value: 2"));
