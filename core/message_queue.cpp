@@ -131,7 +131,7 @@ void MessageQueue::statistics() {
 	int null_count = 0;
 
 	MutexLock lock(mutex);
-	uint32_t read_pos = 0;
+	uint32_t read_pos = unread_start;
 	while (read_pos < buffer_end) {
 		const Message *message = reinterpret_cast<const Message *>(&buffer[read_pos]);
 		if (ObjectDB::get_instance(message->instance_id)) {
@@ -214,6 +214,7 @@ void MessageQueue::flush() {
 		Message *message = reinterpret_cast<Message *>(&buffer[read_pos]);
 		uint32_t advance = _message_size(message);
 		read_pos += advance;
+		unread_start = read_pos;
 		mutex.unlock();
 
 		Object *target = ObjectDB::get_instance(message->instance_id);
@@ -242,6 +243,7 @@ void MessageQueue::flush() {
 	}
 
 	buffer_end = 0;
+	unread_start = 0;
 	flushing = false;
 	mutex.unlock();
 }

@@ -37,6 +37,9 @@ class MessageQueue {
 	uint32_t buffer_end = 0;
 	uint32_t buffer_max_used = 0;
 	uint32_t buffer_size = 0;
+	// Start of the messages not yet run: during a flush the ones before it are
+	// already released, so a walk of the queue must not read them.
+	uint32_t unread_start = 0;
 	bool flushing = false;
 	Mutex mutex;
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,17 @@ public:
 	void check_flushing() { saw_flushing = MessageQueue::get_singleton()->is_flushing(); }
 	void flush_again() { MessageQueue::get_singleton()->flush(); }
 	void chain() { MessageQueue::get_singleton()->push_call(next, "count", 10); }
+	int flooded = 0;
+	std::vector<std::string> flood_report;
+	// Fills the queue from inside a flush; the refusal prints the statistics then.
+	void flood() {
+		PrintCapture printed;
+		ErrorCapture errors;
+		while (MessageQueue::get_singleton()->push_call(this, "count", 1) == OK) {
+			flooded++;
+		}
+		flood_report = printed.lines;
+	}
 
 protected:
 	void _notification(int p_what) { notified = p_what; }
@@ -46,6 +58,7 @@ protected:
 		ClassDB::bind_method(D_METHOD("check_flushing"), &MqTarget::check_flushing);
 		ClassDB::bind_method(D_METHOD("flush_again"), &MqTarget::flush_again);
 		ClassDB::bind_method(D_METHOD("chain"), &MqTarget::chain);
+		ClassDB::bind_method(D_METHOD("flood"), &MqTarget::flood);
 		ADD_PROPERTY(PropertyInfo(Variant::INT, "value"), "set_value", "get_value");
 	}
 };
@@ -198,6 +211,20 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 	// Once flushed, the queue takes messages again.
 	queue.flush();
 	EXPECT_EQ(queue.push_call(id, "count", 1), OK);
+	memdelete(t);
+}
+
+TEST_F(MessageQueueTest, StatisticsDuringAFlushSeeOnlyTheMessagesNotYetRun) {
+	MessageQueue queue(1);
+	MqTarget *t = memnew(MqTarget);
+	queue.push_call(t, "count", 1); // runs, and is released, before the flood
+	queue.push_call(t, "flood");
+	queue.flush();
+	ASSERT_GT(t->flooded, 0);
+	ASSERT_EQ(t->flood_report.size(), 4u);
+	EXPECT_EQ(t->flood_report[2], "NULL count: 0");
+	EXPECT_EQ(t->flood_report[3], "CALL count: " + std::to_string(t->flooded));
+	EXPECT_EQ(t->counted, 1 + t->flooded); // and the flooded calls ran in the same flush
 	memdelete(t);
 }
 
