@@ -21,10 +21,9 @@ uint32_t MessageQueue::_message_size(const Message *p_message) {
 	return size;
 }
 
-Error MessageQueue::_refuse(const String &p_line) {
+void MessageQueue::_print_refusal(const String &p_line) {
 	print_line(p_line);
 	statistics();
-	ERR_FAIL_V(ERR_OUT_OF_MEMORY);
 }
 
 // The target's class for a refusal line; empty when it no longer exists.
@@ -40,7 +39,8 @@ Error MessageQueue::push_call(ObjectID p_id, const StringName &p_method, const V
 
 	uint64_t room_needed = sizeof(Message) + sizeof(Variant) * uint64_t(p_argcount);
 	if (buffer_end + room_needed >= buffer_size) {
-		return _refuse("Failed method: " + _class_of(p_id) + ":" + String(p_method) + " target ID: " + itos(p_id));
+		_print_refusal("Failed method: " + _class_of(p_id) + ":" + String(p_method) + " target ID: " + itos(p_id));
+		ERR_FAIL_V(ERR_OUT_OF_MEMORY); // reported by the push itself, which names the caller
 	}
 
 	Message *msg = new (&buffer[buffer_end]) Message;
@@ -72,7 +72,8 @@ Error MessageQueue::push_set(ObjectID p_id, const StringName &p_prop, const Vari
 
 	uint32_t room_needed = sizeof(Message) + sizeof(Variant);
 	if (buffer_end + room_needed >= buffer_size) {
-		return _refuse("Failed set: " + _class_of(p_id) + ":" + String(p_prop) + " target ID: " + itos(p_id));
+		_print_refusal("Failed set: " + _class_of(p_id) + ":" + String(p_prop) + " target ID: " + itos(p_id));
+		ERR_FAIL_V(ERR_OUT_OF_MEMORY);
 	}
 
 	Message *msg = new (&buffer[buffer_end]) Message;
@@ -95,7 +96,8 @@ Error MessageQueue::push_notification(ObjectID p_id, int p_notification) {
 
 	uint32_t room_needed = sizeof(Message);
 	if (buffer_end + room_needed >= buffer_size) {
-		return _refuse("Failed notification: " + itos(p_notification) + " target ID: " + itos(p_id));
+		_print_refusal("Failed notification: " + itos(p_notification) + " target ID: " + itos(p_id));
+		ERR_FAIL_V(ERR_OUT_OF_MEMORY);
 	}
 
 	Message *msg = new (&buffer[buffer_end]) Message;
@@ -129,7 +131,7 @@ void MessageQueue::statistics() {
 	int null_count = 0;
 
 	MutexLock lock(mutex);
-	uint32_t read_pos = 0;
+	uint32_t read_pos = unread_start;
 	while (read_pos < buffer_end) {
 		const Message *message = reinterpret_cast<const Message *>(&buffer[read_pos]);
 		if (ObjectDB::get_instance(message->instance_id)) {
@@ -212,6 +214,7 @@ void MessageQueue::flush() {
 		Message *message = reinterpret_cast<Message *>(&buffer[read_pos]);
 		uint32_t advance = _message_size(message);
 		read_pos += advance;
+		unread_start = read_pos;
 		mutex.unlock();
 
 		Object *target = ObjectDB::get_instance(message->instance_id);
@@ -240,6 +243,7 @@ void MessageQueue::flush() {
 	}
 
 	buffer_end = 0;
+	unread_start = 0;
 	flushing = false;
 	mutex.unlock();
 }
@@ -247,8 +251,14 @@ void MessageQueue::flush() {
 MessageQueue::MessageQueue(int p_size_kb) {
 	ERR_FAIL_COND(singleton != NULL);
 	singleton = this;
-	buffer_size = uint32_t(p_size_kb > 0 ? p_size_kb : 0) * 1024;
+	// Write positions are 32-bit: a larger setting is held to what they can address.
+	uint64_t bytes = uint64_t(p_size_kb > 0 ? p_size_kb : 0) * 1024;
+	buffer_size = uint32_t(MIN(bytes, uint64_t(UINT32_MAX)));
 	buffer = static_cast<uint8_t *>(memalloc(buffer_size));
+	if (!buffer) {
+		buffer_size = 0; // refuses every message instead of writing through null
+		ERR_PRINTS("Can't allocate the deferred call queue of " + itos(int64_t(bytes)) + " bytes.");
+	}
 }
 
 MessageQueue::~MessageQueue() {
@@ -267,6 +277,8 @@ MessageQueue::~MessageQueue() {
 		}
 		message->~Message();
 	}
-	memfree(buffer);
+	if (buffer) {
+		memfree(buffer);
+	}
 	singleton = nullptr;
 }

@@ -37,14 +37,17 @@ class MessageQueue {
 	uint32_t buffer_end = 0;
 	uint32_t buffer_max_used = 0;
 	uint32_t buffer_size = 0;
+	// Start of the messages not yet run: during a flush the ones before it are
+	// already released, so a walk of the queue must not read them.
+	uint32_t unread_start = 0;
 	bool flushing = false;
 	Mutex mutex;
 
 	// Header plus its value records.
 	static uint32_t _message_size(const Message *p_message);
 	void _call_function(Object *p_target, const StringName &p_func, const Variant *p_args, int p_argcount, bool p_show_error);
-	// Prints the refusal, the statistics and the out-of-memory report.
-	Error _refuse(const String &p_line);
+	// Prints the refusal line and the statistics; the push then reports the failure.
+	void _print_refusal(const String &p_line);
 
 public:
 	enum {
@@ -72,8 +75,8 @@ public:
 	bool is_flushing() const;
 	int get_max_buffer_usage() const;
 
-	// The capacity comes from the setting "memory/limits/message_queue/max_size_kb",
-	// which start-up reads; a second queue reports and stays inert.
+	// Start-up passes the setting "memory/limits/message_queue/max_size_kb";
+	// a second queue reports and stays inert.
 	explicit MessageQueue(int p_size_kb = DEFAULT_QUEUE_SIZE_KB);
 	~MessageQueue();
 	MessageQueue(const MessageQueue &) = delete;

@@ -11,6 +11,7 @@
 #include "core/os/rw_lock.h"
 #include "core/print_string.h"
 #include "core/script_language.h"
+#include "core/translation_server.h"
 
 namespace {
 // Argument pointer arrays for calls with appended values: on the stack unless
@@ -1105,7 +1106,10 @@ PoolStringArray Object::_get_meta_list_bind() const {
 }
 
 String Object::tr(const StringName &p_message) const {
-	return p_message;
+	if (!_can_translate || !TranslationServer::get_singleton()) {
+		return p_message;
+	}
+	return TranslationServer::get_singleton()->translate(p_message);
 }
 
 void Object::_bind_methods() {
@@ -1145,7 +1149,7 @@ void Object::_bind_methods() {
 	}
 
 	ClassDB::bind_method(D_METHOD("set_deferred", "property", "value"), &Object::_set_deferred);
-	ClassDB::bind_method(D_METHOD("callv", "method", "arg_array"), &Object::callv);
+	ClassDB::bind_method(D_METHOD("callv", "method", "arguments"), &Object::callv);
 	ClassDB::bind_method(D_METHOD("has_method", "method"), &Object::has_method);
 	ClassDB::bind_method(D_METHOD("get_signal_list"), &Object::_get_signal_list);
 	ClassDB::bind_method(D_METHOD("get_signal_connection_list", "signal"), &Object::_get_signal_connection_list);

@@ -483,7 +483,7 @@ public:
 	// --- translation and deletion state -------------------------------------------
 	void set_message_translation(bool p_enable) { _can_translate = p_enable; }
 	bool can_translate_messages() const { return _can_translate; }
-	// No translation server exists yet, so messages come back unchanged.
+	// Through the translation server, unless translation is off for this object.
 	String tr(const StringName &p_message) const;
 
 	bool is_queued_for_deletion() const { return _is_queued_for_deletion; }

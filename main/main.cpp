@@ -680,7 +680,9 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	os->set_low_processor_usage_mode_sleep_usec(define_hinted("application/run/low_processor_mode_sleep_usec", 8000, Variant::INT, PROPERTY_HINT_RANGE, "0,33200,1,or_greater"));
 
 	engine->set_frame_delay(frame_delay);
-	message_queue = memnew(MessageQueue);
+	int queue_size_kb = define_hinted("memory/limits/message_queue/max_size_kb", MessageQueue::DEFAULT_QUEUE_SIZE_KB,
+			Variant::INT, PROPERTY_HINT_RANGE, "0,2048,1,or_greater");
+	message_queue = memnew(MessageQueue(queue_size_kb));
 
 	if (p_second_phase) {
 		return setup2();

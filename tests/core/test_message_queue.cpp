@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,17 @@ public:
 	void check_flushing() { saw_flushing = MessageQueue::get_singleton()->is_flushing(); }
 	void flush_again() { MessageQueue::get_singleton()->flush(); }
 	void chain() { MessageQueue::get_singleton()->push_call(next, "count", 10); }
+	int flooded = 0;
+	std::vector<std::string> flood_report;
+	// Fills the queue from inside a flush; the refusal prints the statistics then.
+	void flood() {
+		PrintCapture printed;
+		ErrorCapture errors;
+		while (MessageQueue::get_singleton()->push_call(this, "count", 1) == OK) {
+			flooded++;
+		}
+		flood_report = printed.lines;
+	}
 
 protected:
 	void _notification(int p_what) { notified = p_what; }
@@ -46,6 +58,7 @@ protected:
 		ClassDB::bind_method(D_METHOD("check_flushing"), &MqTarget::check_flushing);
 		ClassDB::bind_method(D_METHOD("flush_again"), &MqTarget::flush_again);
 		ClassDB::bind_method(D_METHOD("chain"), &MqTarget::chain);
+		ClassDB::bind_method(D_METHOD("flood"), &MqTarget::flood);
 		ADD_PROPERTY(PropertyInfo(Variant::INT, "value"), "set_value", "get_value");
 	}
 };
@@ -156,6 +169,7 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 		EXPECT_EQ(queue.push_call(id, "count", 1), ERR_OUT_OF_MEMORY);
 		ASSERT_EQ(errors.count(), 1u);
 		EXPECT_EQ(errors.message(), "Method/Function Failed, returning: ERR_OUT_OF_MEMORY");
+		EXPECT_EQ(errors.reports[0].function, "push_call");
 		ASSERT_GE(printed.lines.size(), 4u);
 		EXPECT_EQ(printed.lines[0], "Failed method: MqTarget:count target ID: " + sid);
 		EXPECT_EQ(printed.lines[1].rfind("TOTAL BYTES: ", 0), 0u);
@@ -167,6 +181,8 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 		ErrorCapture errors;
 		EXPECT_EQ(queue.push_notification(id, 5), ERR_OUT_OF_MEMORY);
 		EXPECT_EQ(printed.lines[0], "Failed notification: 5 target ID: " + sid);
+		ASSERT_EQ(errors.count(), 1u);
+		EXPECT_EQ(errors.reports[0].function, "push_notification");
 	}
 
 	// The statistics count per kind and name, and name the dead targets.
@@ -185,6 +201,7 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 		ErrorCapture errors;
 		EXPECT_EQ(queue.push_set(dead_id, "value", 1), ERR_OUT_OF_MEMORY);
 		EXPECT_EQ(printed.lines[0], "Failed set: :value target ID: " + std::to_string(dead_id)); // no class: gone
+		EXPECT_EQ(errors.reports[0].function, "push_set");
 		EXPECT_TRUE(printed.has("Object was deleted while awaiting a callback"));
 		EXPECT_TRUE(printed.has("NULL count: 1"));
 		EXPECT_TRUE(printed.has("SET value: 2"));
@@ -194,6 +211,20 @@ TEST_F(MessageQueueTest, AFullBufferRefusesWithItsReport) {
 	// Once flushed, the queue takes messages again.
 	queue.flush();
 	EXPECT_EQ(queue.push_call(id, "count", 1), OK);
+	memdelete(t);
+}
+
+TEST_F(MessageQueueTest, StatisticsDuringAFlushSeeOnlyTheMessagesNotYetRun) {
+	MessageQueue queue(1);
+	MqTarget *t = memnew(MqTarget);
+	queue.push_call(t, "count", 1); // runs, and is released, before the flood
+	queue.push_call(t, "flood");
+	queue.flush();
+	ASSERT_GT(t->flooded, 0);
+	ASSERT_EQ(t->flood_report.size(), 4u);
+	EXPECT_EQ(t->flood_report[2], "NULL count: 0");
+	EXPECT_EQ(t->flood_report[3], "CALL count: " + std::to_string(t->flooded));
+	EXPECT_EQ(t->counted, 1 + t->flooded); // and the flooded calls ran in the same flush
 	memdelete(t);
 }
 

@@ -710,3 +710,45 @@ TEST_F(ObjectTest, LeakReportListsLiveObjects) {
 	EXPECT_EQ(ObjectDB::get_instance(leaked->get_instance_id()), leaked);
 	memdelete(leaked);
 }
+
+// Scripts and the other languages bind to these names, argument names and defaults.
+TEST_F(ObjectTest, ObjectsOwnInterface) {
+	struct Case {
+		const char *method;
+		std::vector<std::string> args;
+		std::vector<Variant> defaults;
+	};
+	const Case cases[] = {
+		{ "notification", { "what", "reversed" }, { false } },
+		{ "add_user_signal", { "signal", "arguments" }, { Array() } },
+		{ "emit_signal", { "signal" }, {} },
+		{ "call", { "method" }, {} },
+		{ "call_deferred", { "method" }, {} },
+		{ "set_deferred", { "property", "value" }, {} },
+		{ "callv", { "method", "arguments" }, {} },
+		{ "get_signal_connection_list", { "signal" }, {} },
+		{ "connect", { "signal", "target", "method", "binds", "flags" }, { Array(), 0 } },
+		{ "disconnect", { "signal", "target", "method" }, {} },
+		{ "is_connected", { "signal", "target", "method" }, {} },
+	};
+	List<MethodInfo> methods;
+	ClassDB::get_method_list("Object", &methods, true);
+	for (const Case &c : cases) {
+		const MethodInfo *found = nullptr;
+		for (const MethodInfo &mi : methods) {
+			if (mi.name == c.method) {
+				found = &mi;
+			}
+		}
+		ASSERT_NE(found, nullptr) << c.method;
+		std::vector<std::string> args;
+		for (const PropertyInfo &arg : found->arguments) {
+			args.push_back(arg.name.utf8().get_data());
+		}
+		EXPECT_EQ(args, c.args) << c.method;
+		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size())) << c.method;
+		for (int i = 0; i < found->default_arguments.size(); i++) {
+			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << c.method;
+		}
+	}
+}

@@ -1,5 +1,6 @@
 #include "core/engine.h"
 #include "core/io/logger.h"
+#include "core/message_queue.h"
 #include "core/project_settings.h"
 #include "core/os/os.h"
 #include "core/os/main_loop.h"
@@ -229,6 +230,29 @@ TEST(MainRun, AFixedRateSetsTheStepsWhateverTheClock) {
 	EXPECT_EQ(r.idle_frames, 20u);
 	EXPECT_GE(r.physics_frames, 2u * 20 - 3);
 	EXPECT_LE(r.physics_frames, 2u * 20);
+}
+
+TEST(MainRun, TheDeferredQueueTakesItsCapacityFromTheSetting) {
+	struct Case {
+		const char *settings;
+		int at_least, at_most; // notifications accepted, with a header of a few dozen bytes each
+	} cases[] = {
+		{ "", 2000, 2000 }, // 1024 KB by default: the probe stops long before it fills
+		{ "[memory]\nlimits/message_queue/max_size_kb=1\n", 10, 100 },
+	};
+	for (const Case &c : cases) {
+		int accepted = 0;
+		RunOutcome r = run_project(std::string(EMPTY_PROJECT) + c.settings, { "--quit", "--serve" }, [&] {
+			Object *target = memnew(Object);
+			while (accepted < 2000 && MessageQueue::get_singleton()->push_notification(target, 5) == OK) {
+				accepted++;
+			}
+			memdelete(target); // the queued messages are skipped at the flush
+		});
+		ASSERT_EQ(r.setup, OK) << c.settings;
+		EXPECT_GE(accepted, c.at_least) << c.settings;
+		EXPECT_LE(accepted, c.at_most) << c.settings;
+	}
 }
 
 TEST(MainRun, APhysicsRateOfZeroIsClampedToOne) {
