@@ -1580,10 +1580,6 @@ void Writer::write_object(const Variant &p_variant, int p_depth) {
 		if (!(pi.usage & (PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_SCRIPT_VARIABLE))) {
 			continue;
 		}
-		// The reader never attaches a script, so one is not written either.
-		if (pi.name == "script") {
-			continue;
-		}
 		if (!first) {
 			put(",");
 		}

@@ -204,7 +204,7 @@ TEST(VariantParser, WrittenForms) {
 	{
 		Ref<Reference> ref;
 		ref.instance();
-		EXPECT_EQ(written(Variant(ref)), "Object(Reference,)\n");
+		EXPECT_EQ(written(Variant(ref)), "Object(Reference,\"script\":null)\n");
 		Object *plain = memnew(Object);
 		freed = Variant(plain);
 		memdelete(plain);
@@ -509,7 +509,7 @@ TEST(VariantParser, ObjectsRoundTrip) {
 	store->level = 3;
 	store->label = "a \"b\"";
 	std::string text = written(Variant(store));
-	EXPECT_EQ(text, "Object(ProbeStore,\"level\":3,\"label\":\"a \\\"b\\\"\")\n");
+	EXPECT_EQ(text, "Object(ProbeStore,\"level\":3,\"label\":\"a \\\"b\\\"\",\"script\":null)\n");
 
 	Parsed p = parse_text(String::utf8(text.c_str()));
 	ASSERT_EQ(p.err, OK) << p.error_text;
