@@ -932,8 +932,8 @@ Error VariantParser::_parse_object(Variant &r_value, Stream *p_stream, int &r_li
 	bool references_only = p_stream->object_policy == OBJECTS_REFERENCES_ONLY;
 	// Refused before anything is built: constructing an object can have effects.
 	if (references_only && !ClassDB::is_parent_class(type, "Reference")) {
-		r_err_str = "Can't instance Object() of type: " + type + " (only References may be read here)";
-		return ERR_UNAUTHORIZED;
+		r_err_str = "Can't instance Object() of type: " + type;
+		return ERR_PARSE_ERROR;
 	}
 	Object *obj = ClassDB::can_instance(type) ? ClassDB::instance(type) : nullptr;
 	if (!obj) {
@@ -944,8 +944,8 @@ Error VariantParser::_parse_object(Variant &r_value, Stream *p_stream, int &r_li
 	REF ref = REF(Object::cast_to<Reference>(obj));
 	if (references_only && ref.is_null()) {
 		memdelete(obj);
-		r_err_str = "Can't instance Object() of type: " + type + " (only References may be read here)";
-		return ERR_UNAUTHORIZED;
+		r_err_str = "Can't instance Object() of type: " + type;
+		return ERR_PARSE_ERROR;
 	}
 	err = _parse_object_properties(obj, p_stream, r_line, r_err_str, p_res_parser, p_depth);
 	if (err != OK) {

@@ -526,8 +526,8 @@ TEST(VariantParser, ObjectPolicyAndScripts) {
 
 	// Settings and outside text build References only, and refuse before building.
 	Parsed refused = parse_with_policy("Object(ProbeNode,\"level\":1)", VariantParser::OBJECTS_REFERENCES_ONLY);
-	EXPECT_EQ(refused.err, ERR_UNAUTHORIZED);
-	EXPECT_EQ(refused.error_text, "Can't instance Object() of type: ProbeNode (only References may be read here)");
+	EXPECT_EQ(refused.err, ERR_PARSE_ERROR);
+	EXPECT_EQ(refused.error_text, "Can't instance Object() of type: ProbeNode");
 	EXPECT_EQ(ProbeNode::alive, 0);
 
 	Parsed node = parse_with_policy("Object(ProbeNode,\"level\":7)", VariantParser::OBJECTS_ANY);
@@ -566,7 +566,7 @@ TEST(VariantParser, ObjectErrorsLeaveNothingBehind) {
 		const char *message;
 	} cases[] = {
 		{ "Object(1)", ERR_PARSE_ERROR, "Expected identifier with type of object" },
-		{ "Object(Nope,)", ERR_UNAUTHORIZED, "Can't instance Object() of type: Nope (only References may be read here)" },
+		{ "Object(Nope,)", ERR_PARSE_ERROR, "Can't instance Object() of type: Nope" },
 		{ "Object(InertScript", ERR_PARSE_ERROR, "Expected ',' after object type" },
 		{ "Object(ProbeStore,1)", ERR_PARSE_ERROR, "Expected property name as string" },
 		{ "Object(ProbeStore,\"level\" 1)", ERR_PARSE_ERROR, "Expected ':'" },

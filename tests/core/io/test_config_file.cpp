@@ -176,8 +176,8 @@ TEST(ConfigFile, ReadsReferencesOnlyAndIsScriptVisible) {
 	EXPECT_EQ(store->level, 4);
 
 	ErrorCapture cap;
-	EXPECT_EQ(cf->parse("[s]\n\nnode=Object(ProbeNode,\"level\":1)\n"), ERR_UNAUTHORIZED);
-	EXPECT_EQ(cap.message(), "ConfgFile::load - :3 error: Can't instance Object() of type: ProbeNode (only References may be read here)");
+	EXPECT_EQ(cf->parse("[s]\n\nnode=Object(ProbeNode,\"level\":1)\n"), ERR_PARSE_ERROR);
+	EXPECT_EQ(cap.message(), "ConfgFile::load - :3 error: Can't instance Object() of type: ProbeNode");
 	EXPECT_EQ(ProbeNode::alive, 0);
 
 	// Scripts reach it through the class registry.
