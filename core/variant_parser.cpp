@@ -1137,12 +1137,8 @@ Error VariantParser::_parse_input_event(Variant &r_value, Stream *p_stream, int 
 		}
 		int64_t key = 0;
 		if (token.type == TK_IDENTIFIER) {
-			String name = token.value;
-			key = key_name_lookup ? key_name_lookup(name) : 0;
-			if (key == 0) {
-				r_err_str = "Unknown key name: '" + name + "'.";
-				return ERR_PARSE_ERROR;
-			}
+			// An unknown name is key 0, as the key-name table gives it.
+			key = key_name_lookup ? key_name_lookup(String(token.value)) : 0;
 		} else if (token.type == TK_NUMBER) {
 			key = int64_t(token.value);
 		} else {

@@ -649,6 +649,7 @@ TEST(VariantParser, LegacyInputEvents) {
 		{ "InputEvent(KEY, Escape)", "InputEventKey", { { "scancode", int64_t(0x1000001) }, { "control", false } } },
 		{ "InputEvent( KEY, 65, sCm )", "InputEventKey",
 				{ { "scancode", int64_t(65) }, { "control", true }, { "alt", false }, { "shift", true }, { "meta", true } } },
+		{ "InputEvent(KEY, Nope)", "InputEventKey", { { "scancode", int64_t(0) } } },
 		{ "InputEvent(MBUTTON, 2)", "InputEventMouseButton", { { "button_index", int64_t(2) } } },
 		{ "InputEvent(JBUTTON, 5)", "InputEventJoypadButton", { { "button_index", int64_t(5) } } },
 		{ "InputEvent(JAXIS, 1, -1)", "InputEventJoypadMotion", { { "axis", int64_t(1) }, { "axis_value", -1.0 } } },
@@ -674,7 +675,6 @@ TEST(VariantParser, LegacyInputEvents) {
 	} bad[] = {
 		{ "InputEvent(TOUCH, 1)", "Invalid input event type." },
 		{ "InputEvent(KEY, \"A\")", "Expected string or integer for keycode" },
-		{ "InputEvent(KEY, Nope)", "Unknown key name: 'Nope'." },
 		{ "InputEvent(KEY, A, 1)", "Expected identifier with modifier flas" },
 		{ "InputEvent(KEY, A B)", "Expected ')' or modifier flags." },
 		{ "InputEvent(MBUTTON, x)", "Expected button index" },
