@@ -932,8 +932,8 @@ Error VariantParser::_parse_object(Variant &r_value, Stream *p_stream, int &r_li
 	bool references_only = p_stream->object_policy == OBJECTS_REFERENCES_ONLY;
 	// Refused before anything is built: constructing an object can have effects.
 	if (references_only && !ClassDB::is_parent_class(type, "Reference")) {
-		r_err_str = "Can't instance Object() of type: " + type + " (only References may be read here)";
-		return ERR_UNAUTHORIZED;
+		r_err_str = "Can't instance Object() of type: " + type;
+		return ERR_PARSE_ERROR;
 	}
 	Object *obj = ClassDB::can_instance(type) ? ClassDB::instance(type) : nullptr;
 	if (!obj) {
@@ -944,8 +944,8 @@ Error VariantParser::_parse_object(Variant &r_value, Stream *p_stream, int &r_li
 	REF ref = REF(Object::cast_to<Reference>(obj));
 	if (references_only && ref.is_null()) {
 		memdelete(obj);
-		r_err_str = "Can't instance Object() of type: " + type + " (only References may be read here)";
-		return ERR_UNAUTHORIZED;
+		r_err_str = "Can't instance Object() of type: " + type;
+		return ERR_PARSE_ERROR;
 	}
 	err = _parse_object_properties(obj, p_stream, r_line, r_err_str, p_res_parser, p_depth);
 	if (err != OK) {
@@ -1137,12 +1137,8 @@ Error VariantParser::_parse_input_event(Variant &r_value, Stream *p_stream, int 
 		}
 		int64_t key = 0;
 		if (token.type == TK_IDENTIFIER) {
-			String name = token.value;
-			key = key_name_lookup ? key_name_lookup(name) : 0;
-			if (key == 0) {
-				r_err_str = "Unknown key name: '" + name + "'.";
-				return ERR_PARSE_ERROR;
-			}
+			// An unknown name is key 0, as the key-name table gives it.
+			key = key_name_lookup ? key_name_lookup(String(token.value)) : 0;
 		} else if (token.type == TK_NUMBER) {
 			key = int64_t(token.value);
 		} else {
@@ -1578,10 +1574,6 @@ void Writer::write_object(const Variant &p_variant, int p_depth) {
 	bool first = true;
 	for (const PropertyInfo &pi : props) {
 		if (!(pi.usage & (PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_SCRIPT_VARIABLE))) {
-			continue;
-		}
-		// The reader never attaches a script, so one is not written either.
-		if (pi.name == "script") {
 			continue;
 		}
 		if (!first) {

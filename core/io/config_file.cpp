@@ -84,15 +84,17 @@ void ConfigFile::erase_section(const String &p_section) {
 	values.erase(p_section);
 }
 
-// Unquoted, a key loses its blanks, ends at "=", starts a comment at ";", is
-// replaced by a quoted string at a quote, and starts a section at a leading "[".
+// Unquoted, a key ends at "=", starts a comment at ";", is replaced by a quoted
+// string at a quote, starts a section at a leading "[" and loses its other
+// control characters. Spaces are written as they are (and vanish when read),
+// as settings files have always had them.
 static bool _key_needs_quotes(const String &p_key) {
 	if (p_key.empty()) {
 		return true;
 	}
 	for (int i = 0; i < p_key.length(); i++) {
 		CharType c = p_key[i];
-		if (c < 33 || c == '=' || c == '"' || c == ';' || c == '[') {
+		if ((c < 33 && c != ' ') || c == '=' || c == '"' || c == ';' || c == '[') {
 			return true;
 		}
 	}

@@ -161,14 +161,13 @@ Error Encoder::put_object(const Variant &p_variant, int p_depth) {
 	obj->get_property_list(&props);
 	uint32_t count = 0;
 	for (const PropertyInfo &pi : props) {
-		// The decoder never applies a script from the data, so it is not sent.
-		if ((pi.usage & PROPERTY_USAGE_STORAGE) && pi.name != "script") {
+		if (pi.usage & PROPERTY_USAGE_STORAGE) {
 			count++;
 		}
 	}
 	put_u32(count);
 	for (const PropertyInfo &pi : props) {
-		if (!(pi.usage & PROPERTY_USAGE_STORAGE) || pi.name == "script") {
+		if (!(pi.usage & PROPERTY_USAGE_STORAGE)) {
 			continue;
 		}
 		put_string(pi.name);

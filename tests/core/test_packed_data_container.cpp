@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -66,6 +68,36 @@ TEST(PackedDataContainer, EqualStringsAreStoredOnce) {
 	EXPECT_NE(word(data, 8), word(data, 16));
 	EXPECT_TRUE(variant_same(pdc->getvar(1), "a"));
 	EXPECT_TRUE(variant_same(pdc->getvar(2), "b"));
+}
+
+// The buffer is what resource files store: its layout must not drift.
+TEST(PackedDataContainer, ByteExactLayout) {
+	Dictionary one;
+	one["k"] = 1;
+	char hash[16];
+	snprintf(hash, sizeof(hash), "%08x", __builtin_bswap32(Variant("k").hash()));
+	struct Case {
+		Variant value;
+		std::string bytes;
+	} cases[] = {
+		// Header, three element offsets, "a" stored once, then 5.
+		{ array({ "a", 5, "a" }), "feffffff 03000000 14000000 20000000 14000000 04000000 01000000 61000000 02000000 05000000" },
+		// Header, one entry (hash, key offset, value offset), the key, then its value.
+		{ one, std::string("ffffffff 01000000 ") + hash + " 14000000 20000000 04000000 01000000 6b000000 02000000 01000000" },
+		{ Array(), "feffffff 00000000" },
+		{ int64_t(7), "02000000 07000000" },
+		{ Ref<Reference>(memnew(Reference)), "00000000" },
+	};
+	for (const Case &c : cases) {
+		PoolByteArray data = packed(c.value)->_get_data();
+		std::string got;
+		for (int i = 0; i < data.size(); i++) {
+			char byte[4];
+			snprintf(byte, sizeof(byte), i % 4 == 0 && i ? " %02x" : "%02x", data[i]);
+			got += byte;
+		}
+		EXPECT_EQ(got, c.bytes) << variant_text(c.value);
+	}
 }
 
 TEST(PackedDataContainer, NestedContainersAreViews) {

@@ -352,10 +352,11 @@ TEST(Marshalls, ObjectsInFullForm) {
 	store.instance();
 	store->level = 3;
 	store->label = "ab";
-	// Class name, property count, then each stored property by name; the script is not sent.
-	const char *bytes = "11000000 0a000000 50726f62 6553746f 72650000 02000000"
+	// Class name, property count, then each stored property by name, the (null) script last.
+	const char *bytes = "11000000 0a000000 50726f62 6553746f 72650000 03000000"
 						"05000000 6c657665 6c000000 02000000 03000000"
-						"05000000 6c616265 6c000000 04000000 02000000 61620000";
+						"05000000 6c616265 6c000000 04000000 02000000 61620000"
+						"06000000 73637269 70740000 11000000 00000000";
 	EXPECT_EQ(to_hex(encode(Variant(store))), to_hex(hex(bytes)));
 
 	Bytes data = hex(bytes);
