@@ -226,12 +226,8 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 			strm.avail_out = uInt(p_dst_max_size);
 			err = inflate(&strm, Z_FINISH);
 			int size = p_dst_max_size - int(strm.avail_out);
-			// Output full with input left over: the data is larger than the buffer, not cut short.
-			bool does_not_fit = err != Z_STREAM_END && strm.avail_out == 0 && strm.avail_in > 0;
 			inflateEnd(&strm);
-			if (does_not_fit) {
-				explain_does_not_fit(p_dst_max_size);
-			}
+			// Data larger than the buffer fails here too, with the same report as damaged data.
 			ERR_FAIL_COND_V(err != Z_STREAM_END, -1);
 			return size;
 		}

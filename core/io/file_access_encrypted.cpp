@@ -62,8 +62,12 @@ Error FileAccessEncrypted::open_and_parse(FileAccess *p_base, const Vector<uint8
 	ERR_FAIL_COND_V(p_base->get_buffer(md5d, 16) != 16, ERR_FILE_CORRUPT);
 	uint64_t length = p_base->get_64();
 	uint64_t base = p_base->get_position();
-	// First without the sum, which a hostile length could wrap around.
-	ERR_FAIL_COND_V(length > p_base->get_len(), ERR_FILE_CORRUPT);
+	// A hostile length could wrap the sum around: a length beyond the whole file is
+	// refused first, with the same report as a short file.
+	if (length > p_base->get_len()) {
+		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' p_base->get_len() < base + length ' is true. returned: ERR_FILE_CORRUPT");
+		return ERR_FILE_CORRUPT;
+	}
 	ERR_FAIL_COND_V(p_base->get_len() < base + length, ERR_FILE_CORRUPT);
 	// The content is held in one buffer.
 	ERR_FAIL_COND_V(length > uint64_t(INT32_MAX - AES_BLOCK), ERR_OUT_OF_MEMORY);

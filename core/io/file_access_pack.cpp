@@ -386,14 +386,10 @@ bool FileAccessPack::is_open() const {
 
 void FileAccessPack::seek(uint64_t p_position) {
 	ERR_FAIL_COND(!f);
-	if (p_position > pf.size) {
-		eof = true;
-		pos = pf.size;
-	} else {
-		eof = false;
-		pos = p_position;
-	}
-	f->seek(pf.offset + pos);
+	// The position may lie past the end; reads there see the end, never the next entry.
+	eof = p_position > pf.size;
+	pos = p_position;
+	f->seek(pf.offset + MIN(p_position, pf.size));
 }
 
 void FileAccessPack::seek_end(int64_t p_position) {
@@ -430,6 +426,10 @@ int64_t FileAccessPack::get_buffer(uint8_t *p_dst, int64_t p_length) {
 		return 0;
 	}
 	uint64_t to_read = uint64_t(p_length);
+	if (pos >= pf.size) {
+		eof = to_read > 0;
+		return 0;
+	}
 	if (to_read > pf.size - pos) {
 		eof = true;
 		to_read = pf.size - pos;

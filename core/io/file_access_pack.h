@@ -131,8 +131,8 @@ public:
 	bool is_open() const override;
 	String get_path() const override { return path; }
 
-	// A position past the end sets end-of-file and leaves the position at the end;
-	// any position inside the entry clears it again.
+	// A position past the end sets end-of-file and is kept as given; any position
+	// inside the entry clears it again.
 	void seek(uint64_t p_position) override;
 	void seek_end(int64_t p_position = 0) override;
 	uint64_t get_position() const override { return pos; }

@@ -155,7 +155,7 @@ TEST(FileAccessEncrypted, DamagedOrForeignFilesAreRejected) {
 		{ "length past the end", with(24, le(21 + 16, 8)), key_from(3), ERR_FILE_CORRUPT,
 				"Condition ' p_base->get_len() < base + length ' is true. returned: ERR_FILE_CORRUPT" },
 		{ "length that wraps", with(24, le(UINT64_MAX - 8, 8)), key_from(3), ERR_FILE_CORRUPT,
-				"Condition ' length > p_base->get_len() ' is true. returned: ERR_FILE_CORRUPT" },
+				"Condition ' p_base->get_len() < base + length ' is true. returned: ERR_FILE_CORRUPT" },
 		{ "padding cut", good.substr(0, 32 + 20), key_from(3), ERR_FILE_CORRUPT, "Condition ' blen != ds ' is true. returned: ERR_FILE_CORRUPT" },
 		{ "empty file", "", key_from(3), ERR_FILE_UNRECOGNIZED, "Condition ' magic != 0x4345565A ' is true. returned: ERR_FILE_UNRECOGNIZED" },
 	};

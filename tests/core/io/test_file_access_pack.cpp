@@ -197,7 +197,9 @@ TEST(FileAccessPack, ReadingAtTheEndAndSeekingBack) {
 
 	f->seek(11);
 	EXPECT_TRUE(f->eof_reached());
-	EXPECT_EQ(f->get_position(), 10u);
+	EXPECT_EQ(f->get_position(), 11u); // kept as given, like a plain file's
+	EXPECT_EQ(f->get_8(), 0);
+	EXPECT_EQ(f->get_buffer(buf, 4), 0);
 	f->seek(0);
 	EXPECT_EQ(f->get_32(), 0x33323130u); // the value helpers run over the window too
 
