@@ -1,8 +1,8 @@
 // Start-up cost of the real executable: time from spawning `zavel` on an empty
 // project with --quit to its exit after one frame, the first-frame end it
-// reports itself (--verbose), and the peak resident memory of that run. The
-// baseline is a plain C++ program's start and exit: this benchmark binary run
-// with --noop, spawned the same way in the same run.
+// reports itself (asked for through ZAVEL_REPORT_FIRST_FRAME), and the peak
+// resident memory of that run. The baseline is a plain C++ program's start and
+// exit: this benchmark binary run with --noop, spawned the same way in the same run.
 #include "bench/bench_ratio.h"
 
 #include <chrono>
@@ -82,7 +82,8 @@ RunResult spawn_and_wait(const std::vector<std::string> &p_argv, int p_expected_
 
 void startup_zavel(benchmark::State &state) {
 	// A pass-through argument keeps the project without a main scene running.
-	std::vector<std::string> argv = { ZAVEL_BIN, "--path", project_dir, "--quit", "--verbose", "--bench-run" };
+	std::vector<std::string> argv = { ZAVEL_BIN, "--path", project_dir, "--quit", "--bench-run" };
+	setenv("ZAVEL_REPORT_FIRST_FRAME", "1", 1);
 	long rss = 0, first_frame = 0;
 	for (auto _ : state) {
 		RunResult r = spawn_and_wait(argv, 0);

@@ -4,7 +4,6 @@
 #include "core/string_name.h"
 
 #include "core/os/memory.h"
-#include "core/print_string.h"
 
 #include <cstring>
 #include <mutex>
@@ -288,11 +287,8 @@ void StringName::cleanup() {
 	ERR_FAIL_COND(!configured);
 	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
 	configured = false;
-	// Entries still in the table are held by live handles and go when those do.
-	int unclaimed = get_entry_count();
-	if (unclaimed > 0) {
-		print_verbose("StringName: " + itos(unclaimed) + " unclaimed string names at exit.");
-	}
+	// Entries still in the table are held by live handles (static ones among
+	// them) and go when those do; that is no fault, so nothing is printed.
 }
 
 int StringName::get_entry_count() {

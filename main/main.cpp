@@ -93,6 +93,9 @@ static bool show_help = false;
 static bool _start_success = false;
 static Color boot_splash_bg_color = Color::html("#232323");
 static uint64_t first_frame_end_usec = 0;
+// Set by the start-up benchmark through the environment: the first-frame line is
+// its measurement, not part of the program's output.
+static bool report_first_frame = false;
 // Longest idle and physics step of the current measuring second, in microseconds.
 static uint64_t idle_process_max = 0;
 static uint64_t physics_process_max = 0;
@@ -216,6 +219,7 @@ static Variant define_hinted(const String &p_key, const Variant &p_default, Vari
 // The password may also come from the environment, which other users of the
 // machine cannot read the way they can read a command line.
 static const char *REMOTE_FS_PASSWORD_ENV = "ZAVEL_REMOTE_FS_PASSWORD";
+static const char *REPORT_FIRST_FRAME_ENV = "ZAVEL_REPORT_FIRST_FRAME";
 
 // Values given on the command line; they live only while phase one runs.
 struct SetupOptions {
@@ -286,6 +290,7 @@ static void reset_startup_state() {
 	fixed_fps = -1;
 	print_fps = disable_render_loop = show_help = false;
 	first_frame_end_usec = 0;
+	report_first_frame = false;
 	idle_process_max = physics_process_max = 0;
 	Main::reset_frame_state();
 }
@@ -487,6 +492,8 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 		os->print("%s", fail_message);
 		return setup_failed(p_execpath);
 	}
+
+	report_first_frame = os->has_environment(REPORT_FIRST_FRAME_ENV);
 
 	if (opts.remotefs_pass.empty() && os->has_environment(REMOTE_FS_PASSWORD_ENV)) {
 		opts.remotefs_pass = os->get_environment(REMOTE_FS_PASSWORD_ENV);
@@ -1042,7 +1049,9 @@ bool Main::iteration() {
 
 	if (first_frame_end_usec == 0) {
 		first_frame_end_usec = MAX(os->get_ticks_usec(), uint64_t(1));
-		print_verbose("First frame ended after " + itos(int64_t(first_frame_end_usec)) + " usec.");
+		if (report_first_frame) {
+			print_line("First frame ended after " + itos(int64_t(first_frame_end_usec)) + " usec.");
+		}
 	}
 
 	// With a fixed frame rate the frame never sleeps, but --quit still holds. The
