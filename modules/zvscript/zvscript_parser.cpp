@@ -1315,6 +1315,30 @@ static bool _literal_value(const ZVScriptParser::Node *p_node, Variant &r_value)
 			r_value = dict;
 			return true;
 		}
+		case P::Node::TYPE_OPERATOR: {
+			// `Array()` and `Dictionary()` stay calls outside constants (each
+			// instance builds its own) but still have a value to infer from.
+			const P::OperatorNode *op = static_cast<const P::OperatorNode *>(p_node);
+			if (op->op != P::OperatorNode::OP_CALL || op->arguments.empty() || op->arguments[0]->type != P::Node::TYPE_TYPE) {
+				return false;
+			}
+			Vector<Variant> args;
+			for (int i = 1; i < op->arguments.size(); i++) {
+				Variant v;
+				if (!_literal_value(op->arguments[i], v)) {
+					return false;
+				}
+				args.push_back(v);
+			}
+			Vector<const Variant *> ptrs;
+			for (int i = 0; i < args.size(); i++) {
+				ptrs.push_back(&args[i]);
+			}
+			Variant::CallError ce;
+			r_value = Variant::construct(static_cast<const P::TypeNode *>(op->arguments[0])->vtype,
+					ptrs.empty() ? nullptr : const_cast<const Variant **>(ptrs.ptr()), ptrs.size(), ce);
+			return ce.error == Variant::CallError::CALL_OK;
+		}
 		default:
 			return false;
 	}
