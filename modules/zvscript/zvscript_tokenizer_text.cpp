@@ -242,8 +242,7 @@ void ZVScriptTokenizerText::_scan_number() {
 	while (true) {
 		const CharType c = _char(code_pos + i);
 		if (c == '.') {
-			// A period in a hexadecimal literal cannot mean anything either.
-			if (period_found || exponent_found || hexa_found) {
+			if (period_found || exponent_found) {
 				_make_error("Invalid numeric constant at '.'");
 				return;
 			}
@@ -281,7 +280,9 @@ void ZVScriptTokenizerText::_scan_number() {
 	}
 
 	const CharType last = str.empty() ? 0 : str[str.length() - 1];
-	if (!(_is_digit(last) || (hexa_found && _is_hex_digit(last)))) {
+	// A hexadecimal literal with a period has no value: refuse it whole rather
+	// than read a wrong number from it.
+	if (!(_is_digit(last) || (hexa_found && _is_hex_digit(last))) || (hexa_found && period_found)) {
 		_make_error("Invalid numeric constant: " + str);
 		return;
 	}
