@@ -408,7 +408,7 @@ void register_string_methods() {
 	add(T, "split", bind(&String::split)).args({ "divisor", "allow_empty", "maxsplit" }).defs({ true, 0 });
 	add(T, "split_floats", bind(&String::split_floats)).args({ "divisor", "allow_empty" }).defs({ true });
 	add(T, "strip_edges", bind(&String::strip_edges)).args({ "left", "right" }).defs({ true, true });
-	add(T, "substr", bind(&String::substr)).args({ "from", "len" }).defs({ -1 });
+	add(T, "substr", bind(&String::substr)).args({ "from", "len" });
 	add(T, "to_ascii", bind_fn(&string_to_ascii));
 	add(T, "to_float", bind(&String::to_float));
 	add(T, "to_int", bind(ZV_OVERLOAD(String, int, to_int, const)));
@@ -1078,7 +1078,9 @@ Variant Variant::construct(const Variant::Type p_type, const Variant **p_args, i
 		if (p_args[0]->type == p_type) {
 			return *p_args[0];
 		}
-		if (can_convert(p_args[0]->type, p_type)) {
+		// Not strict, any single value converts, before the constructors are looked at
+		// (so a loose Quat(Vector3) is the conversion's identity, not the Euler form).
+		if (!p_strict || can_convert(p_args[0]->type, p_type)) {
 			return convert(*p_args[0], p_type);
 		}
 	}
@@ -1110,11 +1112,6 @@ Variant Variant::construct(const Variant::Type p_type, const Variant **p_args, i
 				mismatch.expected = ctor.arg_types[bad];
 			}
 		}
-	}
-	// Not strict: any single value converts, after the constructors had their chance
-	// (so Quat(Vector3) is the Euler constructor, not a failed conversion).
-	if (p_argcount == 1 && !p_strict) {
-		return convert(*p_args[0], p_type);
 	}
 	if (count_matched) {
 		r_error = mismatch;

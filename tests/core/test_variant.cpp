@@ -40,6 +40,26 @@ TEST(Variant, PrintedForms) {
 	ints.push_back(-2);
 	PoolVector2Array v2s;
 	v2s.push_back(Vector2(1, 2));
+	PoolRealArray reals;
+	reals.push_back(0.1f);
+	reals.push_back(-2);
+	PoolStringArray strings;
+	strings.push_back("a b");
+	strings.push_back("");
+	PoolVector3Array v3s;
+	v3s.push_back(Vector3(1, 2, 3));
+	// Keys sort by their printed text, whatever their type.
+	Dictionary mixed;
+	mixed[10] = "ten";
+	mixed[9] = 2.5;
+	mixed[Vector2(1, 2)] = Dictionary();
+	mixed["x"] = nested;
+	Array outer;
+	outer.push_back(mixed);
+	outer.push_back(Variant());
+	Ref<Reference> ref;
+	ref.instance();
+	const std::string ref_text = "[Reference:" + std::to_string(ref->get_instance_id()) + "]";
 	struct Case {
 		Variant value;
 		const char *printed;
@@ -65,6 +85,22 @@ TEST(Variant, PrintedForms) {
 		{ RID(), "[RID]" },
 		{ NodePath("/root/a:b"), "/root/a:b" },
 		{ (Object *)nullptr, "[Object:null]" },
+		{ Variant(ref), ref_text.c_str() },
+		{ -0.0, "-0" },
+		{ 3.14159265, "3.141593" },
+		{ 123456789.125, "123456789.125" },
+		{ Rect2(1, 2.5, 3, 4), "(1, 2.5, 3, 4)" },
+		{ Vector3(1, -2.5, 3), "(1, -2.5, 3)" },
+		{ Quat(), "(0, 0, 0, 1)" },
+		{ ::AABB(Vector3(1, 2, 3), Vector3(4, 5, 6)), "1, 2, 3 - 4, 5, 6" },
+		{ Basis(1, 2, 3, 4, 5, 6, 7, 8, 9), "((1, 2, 3), (4, 5, 6), (7, 8, 9))" },
+		{ Transform(Basis(1, 2, 3, 4, 5, 6, 7, 8, 9), Vector3(10, 11, 12)), "1, 2, 3, 4, 5, 6, 7, 8, 9 - 10, 11, 12" },
+		{ Transform2D(1, 2, 3, 4, 5, 6), "((1, 2), (3, 4), (5, 6))" },
+		{ Color(0.1f, 0.2f, 0.3f, 0.4f), "0.1,0.2,0.3,0.4" },
+		{ reals, "[0.1, -2]" },
+		{ strings, "[a b, ]" },
+		{ v3s, "[(1, 2, 3)]" },
+		{ outer, "[{(1, 2):{}, 10:ten, 9:2.5, x:[x, []]}, Null]" },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(str(c.value), c.printed) << c.printed;

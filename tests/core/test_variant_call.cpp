@@ -124,7 +124,7 @@ TEST_F(VariantCallTest, CallsByName) {
 		{ "a,b,,c", "split", arr({ ",", false }), pool<String>({ "a", "b", "c" }) },
 		{ "a,b,,c", "split", arr({ ",", true, 1 }), pool<String>({ "a", "b,,c" }) },
 		{ "1.5,2", "split_floats", arr({ "," }), pool<real_t>({ 1.5, 2 }) },
-		{ "abc", "substr", arr({ 1 }), "bc" },
+		{ "abc", "substr", arr({ 1, 1 }), "b" },
 		{ "abc", "casecmp_to", arr({ "abd" }), -1 },
 		{ " x ", "strip_edges", arr({ false }), " x" },
 		{ "abc", "to_upper", arr({}), "ABC" },
@@ -237,6 +237,7 @@ TEST_F(VariantCallTest, CallErrors) {
 		{ "abc", "nope", arr({}), Variant::CallError::CALL_INVALID_METHOD, 0, Variant::NIL, "Method not found." },
 		{ Variant(), "size", arr({}), Variant::CallError::CALL_INVALID_METHOD, 0, Variant::NIL, "Method not found." },
 		{ "abc", "find", arr({}), Variant::CallError::CALL_TOO_FEW_ARGUMENTS, 1, Variant::NIL, "Method expected 1 arguments, but called with 0." },
+		{ "abc", "substr", arr({ 1 }), Variant::CallError::CALL_TOO_FEW_ARGUMENTS, 2, Variant::NIL, "Method expected 2 arguments, but called with 1." },
 		{ "abc", "find", arr({ "a", 0, 1 }), Variant::CallError::CALL_TOO_MANY_ARGUMENTS, 2, Variant::NIL, "Method expected 2 arguments, but called with 3." },
 		{ "abc", "find", arr({ "a", Vector2() }), Variant::CallError::CALL_INVALID_ARGUMENT, 1, Variant::INT, "Cannot convert argument 2 from Vector2 to int." },
 		{ "abc", "find", arr({ Variant(obj) }), Variant::CallError::CALL_INVALID_ARGUMENT, 0, Variant::STRING, "Cannot convert argument 1 from Object to String." },
@@ -346,7 +347,9 @@ TEST_F(VariantCallTest, Construction) {
 		{ Variant::INT, arr({ Vector2() }), true, Variant(), Variant::CallError::CALL_INVALID_METHOD, 0, Variant::NIL },
 		{ Variant::STRING, arr({ Vector2(1, 2) }), true, "(1, 2)", Variant::CallError::CALL_OK, 0, Variant::NIL },
 		{ Variant::QUAT, arr({ Vector3() }), true, Quat(), Variant::CallError::CALL_OK, 0, Variant::NIL },
-		{ Variant::QUAT, arr({ Vector3() }), false, Quat(), Variant::CallError::CALL_OK, 0, Variant::NIL },
+		// Strict goes to the Euler constructor; loose takes the conversion, which has no Vector3 source.
+		{ Variant::QUAT, arr({ Vector3(0, Math_PI, 0) }), true, Quat(Vector3(0, Math_PI, 0)), Variant::CallError::CALL_OK, 0, Variant::NIL },
+		{ Variant::QUAT, arr({ Vector3(0, Math_PI, 0) }), false, Quat(), Variant::CallError::CALL_OK, 0, Variant::NIL },
 		{ Variant::QUAT, arr({ Vector3(0, 1, 0), 0 }), true, Quat(), Variant::CallError::CALL_OK, 0, Variant::NIL },
 		{ Variant::BASIS, arr({ Vector3(1, 0, 0), Vector3(0, 2, 0), Vector3(0, 0, 3) }), true, Basis(1, 0, 0, 0, 2, 0, 0, 0, 3), Variant::CallError::CALL_OK, 0, Variant::NIL },
 		{ Variant::BASIS, arr({ Vector3() }), true, Basis(), Variant::CallError::CALL_OK, 0, Variant::NIL }, // Euler angles
