@@ -226,6 +226,26 @@ static void dict_int_baseline(benchmark::State &state) {
 	run_phase<StdOps<int64_t>>(state, int_keys(), int_keys());
 }
 
+// The same keys probed in an order unrelated to insertion, so neither map meets
+// its entries in allocation order.
+template <class K>
+static std::vector<K> reshuffled(std::vector<K> p_keys) {
+	std::mt19937_64 rng(7);
+	std::shuffle(p_keys.begin(), p_keys.end(), rng);
+	return p_keys;
+}
+
+static void dict_int_other_order_zavel(benchmark::State &state) {
+	static std::vector<Variant> keys = variant_int_keys();
+	static std::vector<Variant> probe = reshuffled(keys);
+	run_phase<DictionaryOps>(state, keys, probe);
+}
+
+static void dict_int_other_order_baseline(benchmark::State &state) {
+	static std::vector<int64_t> probe = reshuffled(int_keys());
+	run_phase<StdOps<int64_t>>(state, int_keys(), probe);
+}
+
 static void dict_string_zavel(benchmark::State &state) {
 	static std::vector<Variant> keys = variant_text_keys();
 	static std::vector<Variant> probe = variant_text_keys();
@@ -247,6 +267,8 @@ static void register_dictionary() {
 		benchmark::RegisterBenchmark(("Dictionary 100k string keys " + p + " [zavel]").c_str(), dict_string_zavel)->Arg(phase)->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(("Dictionary 100k string keys " + p + " [baseline]").c_str(), dict_string_baseline)->Arg(phase)->Unit(benchmark::kMillisecond);
 	}
+	benchmark::RegisterBenchmark("Dictionary 1M int keys find, other order [zavel]", dict_int_other_order_zavel)->Arg(FIND)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("Dictionary 1M int keys find, other order [baseline]", dict_int_other_order_baseline)->Arg(FIND)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv) {
