@@ -822,7 +822,11 @@ int String::to_int() const {
 	return int(to_int64());
 }
 
-int String::to_int(const char *p_str, int p_len) {
+// Digits up to the first "." (or p_len characters); a "-" before any digit flips
+// the sign, spaces are skipped, anything else ends the number. U is the unsigned
+// width the digits wrap in.
+template <class U, class C>
+static U parse_leading_integer(const C *p_str, int p_len) {
 	int to = 0;
 	if (p_len >= 0) {
 		to = p_len;
@@ -831,43 +835,27 @@ int String::to_int(const char *p_str, int p_len) {
 			to++;
 		}
 	}
-	uint32_t integer = 0;
-	int sign = 1;
+	U integer = 0;
+	U sign = 1;
 	for (int i = 0; i < to; i++) {
-		char c = p_str[i];
+		C c = p_str[i];
 		if (c >= '0' && c <= '9') {
-			integer = integer * 10 + uint32_t(c - '0');
+			integer = integer * 10 + U(c - '0');
 		} else if (c == '-' && integer == 0) {
-			sign = -sign;
+			sign = U(0) - sign;
 		} else if (c != ' ') {
 			break;
 		}
 	}
-	return int(integer * uint32_t(sign));
+	return integer * sign;
+}
+
+int String::to_int(const char *p_str, int p_len) {
+	return int(parse_leading_integer<uint32_t>(p_str, p_len));
 }
 
 int64_t String::to_int(const CharType *p_str, int p_len) {
-	int to = 0;
-	if (p_len >= 0) {
-		to = p_len;
-	} else {
-		while (p_str[to] != 0 && p_str[to] != '.') {
-			to++;
-		}
-	}
-	uint64_t integer = 0;
-	int64_t sign = 1;
-	for (int i = 0; i < to; i++) {
-		CharType c = p_str[i];
-		if (c >= '0' && c <= '9') {
-			integer = integer * 10 + uint64_t(c - '0');
-		} else if (c == '-' && integer == 0) {
-			sign = -sign;
-		} else if (c != ' ') {
-			break;
-		}
-	}
-	return int64_t(integer * uint64_t(sign));
+	return int64_t(parse_leading_integer<uint64_t>(p_str, p_len));
 }
 
 // Decimal reader: at most 18 significant digits are kept, the rest only shift the

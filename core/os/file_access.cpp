@@ -422,6 +422,20 @@ String FileAccess::get_pascal_string() {
 static const int HASH_READ_SIZE = 32768;
 static const int HASH_SHORT_READ = 4096;
 
+template <class Context>
+static void hash_file(FileAccess *p_file, Context &r_ctx) {
+	uint8_t step[HASH_READ_SIZE];
+	while (true) {
+		int64_t br = p_file->get_buffer(step, HASH_READ_SIZE);
+		if (br > 0) {
+			r_ctx.update(step, size_t(br));
+		}
+		if (br < HASH_SHORT_READ) {
+			break;
+		}
+	}
+}
+
 String FileAccess::get_md5(const String &p_file) {
 	FileAccess *f = open(p_file, READ);
 	if (!f) {
@@ -429,16 +443,7 @@ String FileAccess::get_md5(const String &p_file) {
 	}
 	CryptoCore::MD5Context ctx;
 	ctx.start();
-	uint8_t step[HASH_READ_SIZE];
-	while (true) {
-		int64_t br = f->get_buffer(step, HASH_READ_SIZE);
-		if (br > 0) {
-			ctx.update(step, size_t(br));
-		}
-		if (br < HASH_SHORT_READ) {
-			break;
-		}
-	}
+	hash_file(f, ctx);
 	uint8_t hash[16];
 	ctx.finish(hash);
 	memdelete(f);
@@ -448,19 +453,10 @@ String FileAccess::get_md5(const String &p_file) {
 String FileAccess::get_multiple_md5(const Vector<String> &p_file) {
 	CryptoCore::MD5Context ctx;
 	ctx.start();
-	uint8_t step[HASH_READ_SIZE];
 	for (int i = 0; i < p_file.size(); i++) {
 		FileAccess *f = open(p_file[i], READ);
 		ERR_CONTINUE(!f);
-		while (true) {
-			int64_t br = f->get_buffer(step, HASH_READ_SIZE);
-			if (br > 0) {
-				ctx.update(step, size_t(br));
-			}
-			if (br < HASH_SHORT_READ) {
-				break;
-			}
-		}
+		hash_file(f, ctx);
 		memdelete(f);
 	}
 	uint8_t hash[16];
@@ -475,16 +471,7 @@ String FileAccess::get_sha256(const String &p_file) {
 	}
 	CryptoCore::SHA256Context ctx;
 	ctx.start();
-	uint8_t step[HASH_READ_SIZE];
-	while (true) {
-		int64_t br = f->get_buffer(step, HASH_READ_SIZE);
-		if (br > 0) {
-			ctx.update(step, size_t(br));
-		}
-		if (br < HASH_SHORT_READ) {
-			break;
-		}
-	}
+	hash_file(f, ctx);
 	uint8_t hash[32];
 	ctx.finish(hash);
 	memdelete(f);

@@ -167,6 +167,8 @@ TEST(String, NumbersParse) {
 	EXPECT_EQ(String::to_int("-42x7"), -42); // stops at the first non-digit, non-space
 	EXPECT_EQ(String::to_int("1 2.9"), 12);
 	EXPECT_EQ(String::to_int("123", 2), 12);
+	EXPECT_EQ(String::to_int(U"-9 000 000 000x1"), -9000000000LL); // code points read in 64 bits
+	EXPECT_EQ(String::to_int(U"77.5"), 77);
 
 	struct DoubleCase {
 		const char *text;
