@@ -1655,13 +1655,17 @@ bool lerp_pool(const Variant &p_a, const Variant &p_b, float p_c, Variant &r_dst
 	return true;
 }
 
+// Beyond both inputs the text is only padding; this many code points is plenty for it.
+constexpr int64_t MAX_EXTRAPOLATED_LENGTH = 1 << 20;
+
 String lerp_string(const String &p_a, const String &p_b, float p_c) {
 	const int la = p_a.length();
 	const int lb = p_b.length();
-	// Weights outside 0..1 extrapolate the length; it stays within the longer input,
-	// so a wild weight cannot ask for an unbounded string.
-	int len = int(Math::safe_ftoi64(double(la) + double(lb - la) * double(p_c)));
-	len = CLAMP(len, 0, MAX(la, lb));
+	// Weights outside 0..1 extrapolate the length (padded with spaces), as overshooting
+	// easing curves do; a wild weight is capped so it cannot ask for an unbounded string.
+	const int64_t cap = MAX(int64_t(MAX(la, lb)), MAX_EXTRAPOLATED_LENGTH);
+	const int64_t want = Math::safe_ftoi64(double(la) + double(lb - la) * double(p_c));
+	const int len = int(CLAMP(want, int64_t(0), cap));
 	String dst;
 	if (len == 0) {
 		return dst;

@@ -695,7 +695,8 @@ TEST_F(VariantOpTest, InterpolateAndBlend) {
 		{ "abcd", "", 0.5f, "ab" },
 		{ "ab", "cd", 0.0f, "ad" },
 		{ "ab", "cdef", -5.0f, "" },
-		{ "ab", "cdef", 1e9f, "abef" }, // the length stays within the longer input
+		{ "ab", "cdef", 2.0f, "abef  " }, // an overshooting weight extrapolates, padding with spaces
+		{ "abcd", "xy", -0.5f, "abcd " },
 		{ 1, 2.0, 0.5f, 1 }, // types differ: the first value
 		{ arr({ 1 }), arr({ 2 }), 0.5f, arr({ 1 }) },
 		{ pool<real_t>({ 0, 10 }), pool<real_t>({ 10, 20 }), 0.5f, pool<real_t>({ 5, 15 }) },
@@ -710,6 +711,10 @@ TEST_F(VariantOpTest, InterpolateAndBlend) {
 	Variant r;
 	Variant::interpolate(0, 10, NAN, r);
 	EXPECT_EQ(r.get_type(), Variant::INT);
+	// A wild weight cannot ask for an unbounded string.
+	Variant::interpolate("ab", "cdef", 1e9f, r);
+	EXPECT_EQ(String(r).length(), 1 << 20);
+	EXPECT_TRUE(String(r).begins_with("abef "));
 
 	Variant::blend(Vector2(1, 1), Vector2(2, 4), 0.5f, r);
 	EXPECT_TRUE(same(r, Vector2(2, 3)));
