@@ -531,6 +531,14 @@ Variant _GLOBAL_DEF(const String &p_var, const Variant &p_default, bool p_restar
 
 // --- saving -----------------------------------------------------------------------
 
+// A key's own value, never the one a feature override puts in its place: saving
+// must not write the override's value under the plain key.
+Variant ProjectSettings::_get_stored_value(const String &p_name) const {
+	OptionalLock lock(mutex);
+	const Map<StringName, VariantContainer>::Element *E = props.find(p_name);
+	return E ? E->value().variant : Variant();
+}
+
 Error ProjectSettings::save() {
 	return save_custom(get_resource_path().plus_file("project.zavel"));
 }
@@ -703,7 +711,7 @@ Error ProjectSettings::_save_settings_text(const String &p_file, const Map<Strin
 			String key = F->get();
 			String full_key = E->key() != "" ? E->key() + "/" + key : key;
 			const Map<String, Variant>::Element *C = p_custom.find(full_key);
-			Variant value = C ? C->value() : get_setting(full_key);
+			Variant value = C ? C->value() : _get_stored_value(full_key);
 
 			String vstr;
 			VariantWriter::write_to_string(value, vstr);
@@ -827,7 +835,7 @@ Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<Str
 		for (const List<String>::Element *F = E->value().front(); F; F = F->next()) {
 			String key = E->key() != "" ? E->key() + "/" + F->get() : F->get();
 			const Map<String, Variant>::Element *C = p_custom.find(key);
-			Variant value = C ? C->value() : get_setting(key);
+			Variant value = C ? C->value() : _get_stored_value(key);
 
 			CharString utf8 = key.utf8();
 			file->store_32(utf8.length());

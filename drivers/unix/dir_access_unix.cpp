@@ -38,9 +38,13 @@ String DirAccessUnix::_absolute(const String &p_path) const {
 	return fix_path(path);
 }
 
+// A name that is not valid UTF-8 is taken byte for byte, like the working
+// directory: an empty name would end the listing early and hide what follows.
 String DirAccessUnix::fix_unicode_name(const char *p_name) const {
 	String fname;
-	fname.parse_utf8(p_name);
+	if (fname.parse_utf8(p_name)) {
+		fname = p_name;
+	}
 	return fname;
 }
 

@@ -18,7 +18,7 @@ class DirAccessUnix : public DirAccess {
 	String _absolute(const String &p_path) const;
 
 protected:
-	// Entry names from the platform are UTF-8.
+	// Entry names from the platform are UTF-8 (bytes as Latin-1 when they are not).
 	virtual String fix_unicode_name(const char *p_name) const;
 
 public:

@@ -446,3 +446,27 @@ TEST_F(ProjectSettingsTest, HostileBinaryFilesAreRefusedWithoutLargeAllocations)
 	delete ps;
 	ps = new ProjectSettings();
 }
+
+TEST_F(ProjectSettingsTest, SavingKeepsTheValuesUnderFeatureOverrides) {
+	ps->set_setting("game/width", 1);
+	ps->set_setting("game/width.pc", 800);
+	ASSERT_EQ(int(ps->get_setting("game/width")), 800); // the override is active here
+	for (const char *name : { "project.zavel", "project.binary" }) {
+		TempDir dir;
+		dir.mkdir("out");
+		ASSERT_EQ(ps->save_custom(native(dir, (std::string("out/") + name).c_str())), OK) << name;
+		if (std::string(name) == "project.zavel") {
+			std::string text = dir.read("out/project.zavel");
+			EXPECT_NE(text.find("\nwidth=1\n"), std::string::npos) << text;
+			EXPECT_NE(text.find("\nwidth.pc=800\n"), std::string::npos) << text;
+		}
+		ProjectSettings loaded;
+		loaded.set_disable_feature_overrides(true);
+		ProjectPaths::clear_resource_path();
+		ASSERT_EQ(loaded.setup(native(dir, "out"), "", false), OK) << name;
+		EXPECT_EQ(int(loaded.get_setting("game/width")), 1) << name;
+		EXPECT_EQ(int(loaded.get_setting("game/width.pc")), 800) << name;
+	}
+	delete ps;
+	ps = new ProjectSettings();
+}

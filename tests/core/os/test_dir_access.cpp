@@ -67,6 +67,21 @@ TEST(DirAccess, ListingReportsDirectoriesAndHiddenEntries) {
 	EXPECT_EQ(da->get_next(), "");
 	EXPECT_EQ(list(da.get()).size(), expected.size());
 
+	// A name that is not UTF-8 is listed too, and the entries after it still come.
+	{
+		TempDir odd;
+		odd.write("a.txt", "");
+		odd.write("\xff\xfe.bin", "");
+		odd.write("z.txt", "");
+		DirAccessRef oda = DirAccess::open(S(odd.get()));
+		ErrorCapture cap;
+		std::vector<Entry> got = list(oda.get());
+		ASSERT_EQ(got.size(), 5u);
+		EXPECT_EQ(got[2].name, "a.txt");
+		EXPECT_EQ(got[3].name, "z.txt");
+		EXPECT_EQ(got[4].name, "\xc3\xbf\xc3\xbe.bin"); // each byte one code point
+	}
+
 	bool is_dir = true;
 	da->list_dir_begin();
 	da->list_dir_end();
