@@ -135,6 +135,11 @@ TEST(StringCase, CapitalizeAndUnderscore) {
 		{ "Node2D", "Node 2d" },
 		{ "node_2d", "Node 2d" },
 		{ "  spaced__out ", "Spaced Out" },
+		// One lower-case letter after capitals is a plural, not a new word.
+		{ "IDs", "Ids" },
+		{ "getHTTPs", "Get Https" },
+		{ "AIController", "Ai Controller" },
+		{ "vector2", "Vector 2" },
 		{ "", "" },
 	};
 	for (const Case &c : cases) {
@@ -142,4 +147,6 @@ TEST(StringCase, CapitalizeAndUnderscore) {
 	}
 	EXPECT_EQ(String("fooBarBaz").camelcase_to_underscore(false), "foo_Bar_Baz");
 	EXPECT_EQ(String("fooBarBaz").camelcase_to_underscore(), "foo_bar_baz");
+	// Capitals and digits after any non-capital start a word, even after "_".
+	EXPECT_EQ(String("a_B2").camelcase_to_underscore(false), "a__B_2");
 }
