@@ -13,6 +13,10 @@ template <>
 PoolVector<uint8_t> PoolVector<uint8_t>::compress(int p_mode) const {
 	PoolVector<uint8_t> out;
 	ERR_FAIL_INDEX_V(p_mode, COMPRESSION_MODE_COUNT, out);
+	// Nothing to compress gives nothing, not an empty stream's header.
+	if (size() == 0) {
+		return out;
+	}
 	const Compression::Mode mode = Compression::Mode(p_mode);
 	const int max = Compression::get_max_compressed_buffer_size(size(), mode);
 	ERR_FAIL_COND_V(max < 0, out);

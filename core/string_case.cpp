@@ -261,10 +261,10 @@ static inline bool is_ascii_lower(CharType c) {
 	return c >= 'a' && c <= 'z';
 }
 
-// Word breaks: before an upper-case letter that follows a lower-case letter
-// ("fooBar"), before the last capital of an acronym that starts a word
-// ("HTTPRequest" -> "HTTP", "Request"), and before a digit run that follows a letter
-// ("Node2D" -> "Node", "2D": a suffix like "2D" stays one word).
+// Word breaks: before a capital that does not follow a capital or a digit
+// ("fooBar", "a_B"); before the last capital of an acronym when two lower-case
+// letters follow ("HTTPRequest" -> "HTTP", "Request", but "IDs" stays one word); and
+// before a digit run ("Node2D" -> "Node", "2D": a suffix like "2D" stays one word).
 String String::camelcase_to_underscore(bool p_lowercase) const {
 	String out;
 	int len = length();
@@ -273,13 +273,14 @@ String String::camelcase_to_underscore(bool p_lowercase) const {
 	for (int i = 1; i < len; i++) {
 		CharType prev = s[i - 1];
 		CharType c = s[i];
-		CharType next = s[i + 1]; // The terminator when i is the last index.
+		// Both may be the terminator near the end, which is not lower case.
+		bool next_two_lower = is_ascii_lower(s[i + 1]) && i + 2 <= len && is_ascii_lower(s[i + 2]);
 		bool split = false;
-		if (is_ascii_upper(c) && is_ascii_lower(prev)) {
+		if (is_ascii_upper(c) && !is_ascii_upper(prev) && !is_digit(prev)) {
 			split = true;
-		} else if (is_ascii_upper(c) && is_ascii_upper(prev) && is_ascii_lower(next)) {
+		} else if (is_ascii_upper(c) && is_ascii_upper(prev) && next_two_lower) {
 			split = true;
-		} else if (is_digit(c) && (is_ascii_lower(prev) || is_ascii_upper(prev))) {
+		} else if (is_digit(c) && !is_digit(prev)) {
 			split = true;
 		}
 		if (split) {

@@ -331,18 +331,18 @@ static String repeat(const String &p_what, int p_times) {
 }
 
 String String::lpad(int p_min_length, const String &p_character) const {
-	int padding = p_min_length - length();
-	if (padding <= 0) {
+	if (p_min_length <= length()) {
 		return *this;
 	}
+	int padding = p_min_length - length();
 	return repeat(p_character, padding) + *this;
 }
 
 String String::rpad(int p_min_length, const String &p_character) const {
-	int padding = p_min_length - length();
-	if (padding <= 0) {
+	if (p_min_length <= length()) {
 		return *this;
 	}
+	int padding = p_min_length - length();
 	return *this + repeat(p_character, padding);
 }
 

@@ -412,13 +412,17 @@ bool String::ends_with(const String &p_string) const {
 
 String String::substr(int p_from, int p_chars) const {
 	int len = length();
+	if (empty() || p_from < 0 || p_from >= len) {
+		return "";
+	}
+	// -1 reads to the end; the position is checked first so nothing here overflows.
 	if (p_chars == -1) {
 		p_chars = len - p_from;
 	}
-	if (empty() || p_from < 0 || p_from >= len || p_chars <= 0) {
+	if (p_chars <= 0) {
 		return "";
 	}
-	if ((p_from + p_chars) > len) {
+	if (p_chars > len - p_from) {
 		p_chars = len - p_from;
 	}
 	if (p_from == 0 && p_chars >= len) {

@@ -187,9 +187,14 @@ String String::sprintf(const Array &p_values, bool *r_error) const {
 				if (!value->is_num()) {
 					return "* wants number";
 				}
-				const int64_t size = int64_t(*value);
+				int64_t size = int64_t(*value);
 				if (size > MAX_FORMAT_FIELD) {
 					return "format width or precision too large";
+				}
+				// Every negative size means the same (no padding, no decimals); one value
+				// keeps a huge one from wrapping to a huge positive int further on.
+				if (size < 0) {
+					size = -1;
 				}
 				if (in_decimals) {
 					min_decimals = size;

@@ -44,6 +44,10 @@ TEST(PoolVector, CompressionRoundTripsInEveryMode) {
 	// Tiny and empty inputs survive too (FastLZ pads short blocks).
 	const PoolVector<uint8_t> tiny = bytes("abc", 3);
 	EXPECT_TRUE(same_bytes(tiny.compress(0).decompress(3, 0), tiny));
+	// Nothing in, nothing out, in every mode (no stream header for empty input).
+	for (int mode = 0; mode < 4; mode++) {
+		EXPECT_EQ(PoolVector<uint8_t>().compress(mode).size(), 0) << mode;
+	}
 }
 
 TEST(PoolVector, BadCompressionInputIsReportedAndEmpty) {

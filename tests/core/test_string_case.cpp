@@ -16,6 +16,10 @@ TEST(StringCase, UpperAndLower) {
 		{ "\xd0\xb6\xd1\x83\xd0\xba", "\xd0\x96\xd0\xa3\xd0\x9a", "\xd0\xb6\xd1\x83\xd0\xba" }, // жук
 		{ "\xc3\x9f", "\xc3\x9f", "\xc3\x9f" }, // ß has no one-letter upper case
 		{ "\xc7\x85", "\xc7\x84", "\xc7\x86" }, // title-case Dž
+		// Simple mappings whose full forms are longer: İ lowers to i, ᾳ uppers to ᾼ.
+		{ "\xc4\xb0", "\xc4\xb0", "i" },
+		{ "\xe1\xbe\xb3", "\xe1\xbe\xbc", "\xe1\xbe\xb3" },
+		{ "\xef\xac\x80", "\xef\xac\x80", "\xef\xac\x80" }, // the ligature ﬀ has none
 		{ "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80" },
 		{ "", "", "" },
 	};
@@ -135,6 +139,11 @@ TEST(StringCase, CapitalizeAndUnderscore) {
 		{ "Node2D", "Node 2d" },
 		{ "node_2d", "Node 2d" },
 		{ "  spaced__out ", "Spaced Out" },
+		// One lower-case letter after capitals is a plural, not a new word.
+		{ "IDs", "Ids" },
+		{ "getHTTPs", "Get Https" },
+		{ "AIController", "Ai Controller" },
+		{ "vector2", "Vector 2" },
 		{ "", "" },
 	};
 	for (const Case &c : cases) {
@@ -142,4 +151,6 @@ TEST(StringCase, CapitalizeAndUnderscore) {
 	}
 	EXPECT_EQ(String("fooBarBaz").camelcase_to_underscore(false), "foo_Bar_Baz");
 	EXPECT_EQ(String("fooBarBaz").camelcase_to_underscore(), "foo_bar_baz");
+	// Capitals and digits after any non-capital start a word, even after "_".
+	EXPECT_EQ(String("a_B2").camelcase_to_underscore(false), "a__B_2");
 }

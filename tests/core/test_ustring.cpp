@@ -96,6 +96,12 @@ TEST(String, SubstringsClamp) {
 	EXPECT_EQ(s.substr(1, 3), "ell");
 	EXPECT_EQ(s.substr(1), "ello");
 	EXPECT_EQ(s.substr(3, 100), "lo");
+	// Extreme positions and counts clamp without overflowing.
+	EXPECT_EQ(s.substr(1, INT32_MAX), "ello");
+	EXPECT_EQ(s.substr(INT32_MIN), "");
+	EXPECT_EQ(s.substr(INT32_MIN, 3), "");
+	EXPECT_EQ(s.lpad(INT32_MIN), "hello");
+	EXPECT_EQ(s.rpad(INT32_MIN), "hello");
 	EXPECT_EQ(s.substr(-1, 2), "");
 	EXPECT_EQ(s.substr(5, 1), "");
 	EXPECT_EQ(s.left(2), "he");

@@ -50,6 +50,10 @@ TEST(StringFormat, Sprintf) {
 		{ "%08.1f|", arr({ 3.14159 }), "     3.1|", false }, // no zero padding for reals
 		{ "%.*f", arr({ 1, 0.26 }), "0.3", false },
 		{ "%*d|", arr({ 4, 7 }), "   7|", false },
+		// A negative size pads nothing and drops the decimals, however large it is.
+		{ "%*d|", arr({ -4, 7 }), "7|", false },
+		{ "%*d|", arr({ -2147483649LL, 7 }), "7|", false },
+		{ "%.*f|", arr({ -2147483649LL, 2.75 }), "2|", false },
 		{ "%s and %s", arr({ Vector2(1, 2), Variant() }), "(1, 2) and Null", false },
 		{ "%5s|%-5s|", arr({ "ab", "cd" }), "   ab|cd   |", false },
 		{ "%c%c", arr({ 65, "z" }), "Az", false },
