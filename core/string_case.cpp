@@ -261,10 +261,10 @@ static inline bool is_ascii_lower(CharType c) {
 	return c >= 'a' && c <= 'z';
 }
 
-// Word breaks: before a capital that does not follow a capital or a digit
-// ("fooBar", "a_B"); before the last capital of an acronym when two lower-case
+// Word breaks: before a capital that does not follow a capital, a digit or "_"
+// ("fooBar", "a_B" stays "a_B"); before the last capital of an acronym when two lower-case
 // letters follow ("HTTPRequest" -> "HTTP", "Request", but "IDs" stays one word); and
-// before a digit run ("Node2D" -> "Node", "2D": a suffix like "2D" stays one word).
+// before a digit run after a letter ("Node2D" -> "Node", "2D": a suffix like "2D" stays one word).
 String String::camelcase_to_underscore(bool p_lowercase) const {
 	String out;
 	int len = length();
@@ -276,11 +276,11 @@ String String::camelcase_to_underscore(bool p_lowercase) const {
 		// Both may be the terminator near the end, which is not lower case.
 		bool next_two_lower = is_ascii_lower(s[i + 1]) && i + 2 <= len && is_ascii_lower(s[i + 2]);
 		bool split = false;
-		if (is_ascii_upper(c) && !is_ascii_upper(prev) && !is_digit(prev)) {
+		if (is_ascii_upper(c) && !is_ascii_upper(prev) && !is_digit(prev) && prev != '_') {
 			split = true;
 		} else if (is_ascii_upper(c) && is_ascii_upper(prev) && next_two_lower) {
 			split = true;
-		} else if (is_digit(c) && !is_digit(prev)) {
+		} else if (is_digit(c) && (is_ascii_lower(prev) || is_ascii_upper(prev))) {
 			split = true;
 		}
 		if (split) {

@@ -151,6 +151,6 @@ TEST(StringCase, CapitalizeAndUnderscore) {
 	}
 	EXPECT_EQ(String("fooBarBaz").camelcase_to_underscore(false), "foo_Bar_Baz");
 	EXPECT_EQ(String("fooBarBaz").camelcase_to_underscore(), "foo_bar_baz");
-	// Capitals and digits after any non-capital start a word, even after "_".
-	EXPECT_EQ(String("a_B2").camelcase_to_underscore(false), "a__B_2");
+	// A capital after "_" already starts a word: no second "_".
+	EXPECT_EQ(String("a_B2").camelcase_to_underscore(false), "a_B_2");
 }
