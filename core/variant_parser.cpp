@@ -1514,6 +1514,19 @@ struct Writer {
 		put(s);
 	}
 
+	template <class T>
+	void put_int_pool(const char *p_opening, const PoolVector<T> &p_pool) {
+		String s = p_opening;
+		typename PoolVector<T>::Read r = p_pool.read();
+		for (int i = 0; i < p_pool.size(); i++) {
+			if (i > 0) {
+				s += ", ";
+			}
+			s += itos(r[i]);
+		}
+		put(s + " )");
+	}
+
 	void put_constructed(const char *p_name, const real_t *p_values, int p_count) {
 		put(String(p_name) + "( ");
 		put_real_list(p_values, p_count);
@@ -1715,28 +1728,10 @@ void Writer::write(const Variant &p_variant, int p_depth) {
 			put(" ]");
 		} break;
 		case Variant::POOL_BYTE_ARRAY: {
-			PoolByteArray pool = p_variant;
-			String s = "PoolByteArray( ";
-			PoolByteArray::Read r = pool.read();
-			for (int i = 0; i < pool.size(); i++) {
-				if (i > 0) {
-					s += ", ";
-				}
-				s += itos(r[i]);
-			}
-			put(s + " )");
+			put_int_pool("PoolByteArray( ", PoolByteArray(p_variant));
 		} break;
 		case Variant::POOL_INT_ARRAY: {
-			PoolIntArray pool = p_variant;
-			String s = "PoolIntArray( ";
-			PoolIntArray::Read r = pool.read();
-			for (int i = 0; i < pool.size(); i++) {
-				if (i > 0) {
-					s += ", ";
-				}
-				s += itos(r[i]);
-			}
-			put(s + " )");
+			put_int_pool("PoolIntArray( ", PoolIntArray(p_variant));
 		} break;
 		case Variant::POOL_REAL_ARRAY: {
 			PoolRealArray pool = p_variant;
