@@ -546,18 +546,28 @@ Error parse_vector_pool(VariantParser::Stream *p_stream, int &r_line, String &r_
 
 } // namespace
 
+// The next token inside a container, where the end of the text is an error.
+static Error next_token_within(VariantParser::Stream *p_stream, VariantParser::Token &r_token, int &r_line,
+		String &r_err_str, const char *p_container) {
+	Error err = VariantParser::get_token(p_stream, r_token, r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	if (r_token.type == VariantParser::TK_EOF) {
+		r_err_str = String("Unexpected End of File while parsing ") + p_container;
+		return ERR_FILE_CORRUPT;
+	}
+	return OK;
+}
+
 Error VariantParser::_parse_dictionary(Dictionary &r_dict, Stream *p_stream, int &r_line, String &r_err_str,
 		ResourceParser *p_res_parser, int p_depth) {
 	// dictionary := '{' ( value ':' value ( ',' value ':' value )* ','? )? '}'
 	while (true) {
 		Token token;
-		Error err = get_token(p_stream, token, r_line, r_err_str);
+		Error err = next_token_within(p_stream, token, r_line, r_err_str, "dictionary");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing dictionary";
-			return ERR_FILE_CORRUPT;
 		}
 		if (token.type == TK_CURLY_BRACKET_CLOSE) {
 			return OK;
@@ -567,25 +577,17 @@ Error VariantParser::_parse_dictionary(Dictionary &r_dict, Stream *p_stream, int
 		if (err != OK) {
 			return err;
 		}
-		err = get_token(p_stream, token, r_line, r_err_str);
+		err = next_token_within(p_stream, token, r_line, r_err_str, "dictionary");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing dictionary";
-			return ERR_FILE_CORRUPT;
 		}
 		if (token.type != TK_COLON) {
 			r_err_str = "Expected ':'";
 			return ERR_PARSE_ERROR;
 		}
-		err = get_token(p_stream, token, r_line, r_err_str);
+		err = next_token_within(p_stream, token, r_line, r_err_str, "dictionary");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing dictionary";
-			return ERR_FILE_CORRUPT;
 		}
 		Variant value;
 		err = _parse_value(token, value, p_stream, r_line, r_err_str, p_res_parser, p_depth + 1);
@@ -593,13 +595,9 @@ Error VariantParser::_parse_dictionary(Dictionary &r_dict, Stream *p_stream, int
 			return err;
 		}
 		r_dict[key] = value;
-		err = get_token(p_stream, token, r_line, r_err_str);
+		err = next_token_within(p_stream, token, r_line, r_err_str, "dictionary");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing dictionary";
-			return ERR_FILE_CORRUPT;
 		}
 		if (token.type == TK_CURLY_BRACKET_CLOSE) {
 			return OK;
@@ -616,13 +614,9 @@ Error VariantParser::_parse_array(Array &r_array, Stream *p_stream, int &r_line,
 	// array := '[' ( value ( ',' value )* ','? )? ']'
 	while (true) {
 		Token token;
-		Error err = get_token(p_stream, token, r_line, r_err_str);
+		Error err = next_token_within(p_stream, token, r_line, r_err_str, "array");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing array";
-			return ERR_FILE_CORRUPT;
 		}
 		if (token.type == TK_BRACKET_CLOSE) {
 			return OK;
@@ -633,13 +627,9 @@ Error VariantParser::_parse_array(Array &r_array, Stream *p_stream, int &r_line,
 			return err;
 		}
 		r_array.push_back(value);
-		err = get_token(p_stream, token, r_line, r_err_str);
+		err = next_token_within(p_stream, token, r_line, r_err_str, "array");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing array";
-			return ERR_FILE_CORRUPT;
 		}
 		if (token.type == TK_BRACKET_CLOSE) {
 			return OK;
@@ -971,13 +961,9 @@ Error VariantParser::_parse_object_properties(Object *p_obj, Stream *p_stream, i
 	bool need_comma = false;
 	while (true) {
 		Token token;
-		err = get_token(p_stream, token, r_line, r_err_str);
+		err = next_token_within(p_stream, token, r_line, r_err_str, "Object()");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing Object()";
-			return ERR_FILE_CORRUPT;
 		}
 		if (token.type == TK_PARENTHESIS_CLOSE) {
 			return OK;
@@ -1003,13 +989,9 @@ Error VariantParser::_parse_object_properties(Object *p_obj, Stream *p_stream, i
 			r_err_str = "Expected ':'";
 			return ERR_PARSE_ERROR;
 		}
-		err = get_token(p_stream, token, r_line, r_err_str);
+		err = next_token_within(p_stream, token, r_line, r_err_str, "Object()");
 		if (err != OK) {
 			return err;
-		}
-		if (token.type == TK_EOF) {
-			r_err_str = "Unexpected End of File while parsing Object()";
-			return ERR_FILE_CORRUPT;
 		}
 		Variant value;
 		err = _parse_value(token, value, p_stream, r_line, r_err_str, p_res_parser, p_depth + 1);
