@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -180,6 +181,67 @@ TEST(Variant, HashesAndKeyEquality) {
 	d[1] = "int";
 	d[1.0] = "real"; // different types: different keys
 	EXPECT_EQ(d.size(), 3);
+}
+
+// Keys that hash_compare finds equal must meet in the index: the keyed hash looks
+// at exactly what the comparison looks at.
+TEST(Variant, KeyedHashAgreesWithKeyEquality) {
+	auto pool_real = [](std::initializer_list<real_t> p_values) {
+		PoolRealArray p;
+		for (real_t v : p_values) {
+			p.push_back(v);
+		}
+		return p;
+	};
+	Array nan_array;
+	nan_array.push_back(NAN);
+	nan_array.push_back(-0.0);
+	Array nan_array_too;
+	nan_array_too.push_back(-double(NAN));
+	nan_array_too.push_back(0.0);
+	Dictionary shared;
+	Object *obj = memnew(Object);
+	struct Case {
+		Variant a, b;
+	} equal[] = {
+		{ 0.0, -0.0 },
+		{ NAN, -double(NAN) },
+		{ String("key"), String("k") + String("ey") },
+		{ Vector2(0, NAN), Vector2(-0.0f, -NAN) },
+		{ Transform2D(0, Vector2(-0.0f, 1)), Transform2D(0, Vector2(0, 1)) },
+		{ nan_array, nan_array_too },
+		{ pool_real({ 0.0f, NAN }), pool_real({ -0.0f, NAN }) },
+		{ NodePath("/a/b:c"), NodePath("/a//b:c") },
+		{ shared, Variant(shared) },
+		{ obj, obj },
+		{ Variant(), Variant() },
+	};
+	for (const Case &c : equal) {
+		ASSERT_TRUE(c.a.hash_compare(c.b)) << str(c.a);
+		EXPECT_EQ(c.a.keyed_hash(), c.b.keyed_hash()) << str(c.a);
+		Dictionary d;
+		d[c.a] = 1;
+		EXPECT_TRUE(d.has(c.b)) << str(c.a);
+	}
+	memdelete(obj);
+
+	// Keys built to share their fixed hash spread over the index like any others.
+	std::vector<bool> seen(4096, false);
+	int reached = 0;
+	Dictionary d;
+	for (int64_t i = 1; i <= 4096; i++) {
+		Variant k = int64_t(uint64_t(i) << 32);
+		ASSERT_EQ(k.hash(), 0u); // the fixed hash is the low 32 bits
+		uint32_t slot = k.keyed_hash() & 4095;
+		reached += seen[slot] ? 0 : 1;
+		seen[slot] = true;
+		d[k] = i;
+	}
+	EXPECT_GT(reached, 2000);
+	ASSERT_EQ(d.size(), 4096);
+	for (int64_t i = 1; i <= 4096; i++) {
+		ASSERT_EQ(int64_t(d[int64_t(uint64_t(i) << 32)]), i);
+	}
 }
 
 TEST(Variant, Truthiness) {
