@@ -520,8 +520,20 @@ Variant::Variant(const RID &p_rid) {
 Variant::Variant(const RefPtr &p_resource) {
 	_set_object(p_resource.get_reference(), true);
 }
+// A Reference counts even when it comes as a plain pointer (a native method that
+// returns one, code that wraps a fresh one): the value takes a count, adopting
+// the one a fresh object is born with. One already dying cannot be counted and is
+// held as a plain pointer, valid while the object lives.
 Variant::Variant(const Object *p_object) {
-	_set_object(const_cast<Object *>(p_object), false);
+	Object *obj = const_cast<Object *>(p_object);
+	if (obj && obj->is_reference() && static_cast<Reference *>(obj)->init_ref()) {
+		type = OBJECT;
+		_get_obj().obj = obj;
+		_get_obj().id = obj->get_instance_id();
+		_obj_is_ref = true;
+		return;
+	}
+	_set_object(obj, false);
 }
 Variant::Variant(const Dictionary &p_dictionary) {
 	type = DICTIONARY;

@@ -10,7 +10,8 @@
 // Plane, Quat, Color) live in the payload; Transform2D, AABB, Basis and
 // Transform are held in a block the Variant owns. OBJECT keeps the object
 // pointer and its instance id, so a dead object is detected rather than touched;
-// `ref` marks a counted reference (the Variant holds one count).
+// `ref` marks a counted reference (the Variant holds one count). Every live
+// Reference is held counted, however it arrives (a Ref, a RefPtr, a plain pointer).
 // The type numbers are written to files and wires: never reorder them.
 #pragma once
 
@@ -293,6 +294,8 @@ public:
 	Variant(const NodePath &p_node_path);
 	Variant(const RID &p_rid);
 	Variant(const RefPtr &p_resource);
+	// A Reference is counted (a fresh one's initial count is adopted, so the value
+	// owns it); any other object is held by pointer and instance id only.
 	Variant(const Object *p_object);
 	Variant(const Dictionary &p_dictionary);
 	Variant(const Array &p_array);

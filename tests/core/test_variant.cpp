@@ -1,3 +1,4 @@
+#include "core/class_db.h"
 #include "core/object.h"
 #include "core/reference.h"
 #include "core/variant.h"
@@ -421,6 +422,103 @@ TEST(Variant, ReferencesAreFreedExactlyOnce) {
 		EXPECT_EQ(Counted::destroyed, 1);
 	}
 	EXPECT_EQ(Counted::destroyed, 1);
+}
+
+namespace {
+struct VarItem : public Reference {
+	ZCLASS(VarItem, Reference);
+
+public:
+	static int destroyed;
+	static bool counted_while_dying;
+	~VarItem() override {
+		destroyed++;
+		// A dying object cannot be counted: the value holds it as a plain pointer.
+		Variant self = static_cast<Object *>(this);
+		counted_while_dying = self.is_ref();
+	}
+};
+int VarItem::destroyed = 0;
+bool VarItem::counted_while_dying = false;
+
+// A native class whose bound methods hand out Reference pointers.
+class VarItemSource : public Object {
+	ZCLASS(VarItemSource, Object);
+
+public:
+	Ref<VarItem> kept;
+	VarItem *make_item() { return memnew(VarItem); }
+	VarItem *get_kept() { return kept.ptr(); }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("make_item"), &VarItemSource::make_item);
+		ClassDB::bind_method(D_METHOD("get_kept"), &VarItemSource::get_kept);
+	}
+};
+} // namespace
+
+// A Reference that arrives as a plain pointer is counted like one that comes in a Ref.
+TEST(Variant, PlainPointerToAReferenceIsCounted) {
+	ClassDB::register_class<VarItem>();
+	ClassDB::register_class<VarItemSource>();
+	VarItem::destroyed = 0;
+
+	// A fresh object: the value adopts the count it was born with and frees it.
+	{
+		VarItem *fresh = memnew(VarItem);
+		Variant v = static_cast<Object *>(fresh);
+		EXPECT_TRUE(v.is_ref());
+		EXPECT_EQ(fresh->reference_get_count(), 1);
+		Variant copy = v;
+		EXPECT_EQ(fresh->reference_get_count(), 2);
+		v = Variant();
+		EXPECT_EQ(VarItem::destroyed, 0);
+	}
+	EXPECT_EQ(VarItem::destroyed, 1);
+	EXPECT_FALSE(VarItem::counted_while_dying);
+
+	// Held elsewhere: the value keeps it alive after the other holder lets go.
+	{
+		Ref<VarItem> r = memnew(VarItem);
+		VarItem *raw = r.ptr();
+		Variant v = static_cast<const Object *>(raw);
+		EXPECT_EQ(raw->reference_get_count(), 2);
+		r.unref();
+		EXPECT_EQ(VarItem::destroyed, 1);
+		EXPECT_EQ(v.get_validated_object(), raw);
+	}
+	EXPECT_EQ(VarItem::destroyed, 2);
+
+	// Through a bound native method returning a pointer.
+	VarItemSource *source = memnew(VarItemSource);
+	{
+		Variant::CallError ce;
+		Variant made = source->call("make_item", nullptr, 0, ce);
+		ASSERT_EQ(ce.error, Variant::CallError::CALL_OK);
+		EXPECT_TRUE(made.is_ref());
+		Ref<VarItem> taken = made;
+		EXPECT_EQ(taken->reference_get_count(), 2);
+	}
+	EXPECT_EQ(VarItem::destroyed, 3);
+	source->kept = Ref<VarItem>(memnew(VarItem));
+	{
+		Variant::CallError ce;
+		Variant got = source->call("get_kept", nullptr, 0, ce);
+		EXPECT_EQ(source->kept->reference_get_count(), 2);
+		source->kept.unref();
+		EXPECT_EQ(VarItem::destroyed, 3); // the value still holds it
+		EXPECT_TRUE(got.is_ref());
+	}
+	EXPECT_EQ(VarItem::destroyed, 4);
+	memdelete(source);
+
+	// A plain Object is still held without a count.
+	Object *plain = memnew(Object);
+	Variant pv = plain;
+	EXPECT_FALSE(pv.is_ref());
+	memdelete(plain);
+	EXPECT_EQ(pv.get_validated_object(), nullptr);
 }
 
 TEST(PoolVector, CopyOnWriteAndLocking) {
