@@ -10,13 +10,9 @@
 #include <type_traits>
 
 class VariantInternal {
-	// Types whose payload has no destructor: a result may simply overwrite them.
-	static constexpr uint32_t PLAIN_TYPES = (1u << Variant::NIL) | (1u << Variant::BOOL) | (1u << Variant::INT) |
-			(1u << Variant::REAL) | (1u << Variant::VECTOR2) | (1u << Variant::RECT2) | (1u << Variant::VECTOR3) |
-			(1u << Variant::PLANE) | (1u << Variant::QUAT) | (1u << Variant::COLOR) | (1u << Variant::_RID);
-
+	// A plain payload has no destructor: a result may simply overwrite it.
 	static _FORCE_INLINE_ bool is_plain(const Variant &p_v) {
-		return (1u << p_v.type) & PLAIN_TYPES;
+		return Variant::is_plain_type(p_v.type);
 	}
 	static _FORCE_INLINE_ void release(Variant &r_v) {
 		if (!is_plain(r_v)) {
