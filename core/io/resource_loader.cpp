@@ -827,6 +827,12 @@ void ResourceLoader::clear_path_remaps() {
 
 // --- start-up and shutdown ------------------------------------------------------------------------
 
+int ResourceLoader::get_waiting_load_count() {
+	LoadingSet &ls = loading_set();
+	std::lock_guard<std::mutex> lock(ls.mutex);
+	return ls.waiting_for.size();
+}
+
 void ResourceLoader::initialize() {
 	loading_set();
 }

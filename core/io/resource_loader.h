@@ -148,6 +148,9 @@ public:
 	static bool add_custom_resource_format_loader(const String &p_script_path);
 	static void remove_custom_resource_format_loader(const String &p_script_path);
 
+	// Threads blocked until another thread's load of the same path ends.
+	static int get_waiting_load_count();
+
 	// Creates the loading-set lock; start-up calls it before the first load.
 	static void initialize();
 	// Reports every load still in progress and forgets it.
