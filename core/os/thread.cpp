@@ -27,6 +27,11 @@ void Thread::set_thread_hooks(HookFunc p_enter, HookFunc p_exit) {
 	exit_hook = p_exit;
 }
 
+void Thread::get_thread_hooks(HookFunc &r_enter, HookFunc &r_exit) {
+	r_enter = enter_hook;
+	r_exit = exit_hook;
+}
+
 void *Thread::_thread_entry(void *p_self) {
 	Thread *t = static_cast<Thread *>(p_self);
 	caller_id = t->id;
