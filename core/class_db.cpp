@@ -84,7 +84,8 @@ class ClassIndex {
 		Slot *slots = nullptr;
 	};
 	std::atomic<Table *> current{ nullptr };
-	Vector<Table *> retired;
+	Table *retired[32] = {}; // each table doubles the last
+	int retired_count = 0;
 	uint32_t count = 0;
 
 	static void _place(Table *p_table, const StringName &p_name, ClassDB::ClassInfo *p_info) {
@@ -112,7 +113,7 @@ public:
 				}
 			}
 			if (t) {
-				retired.push_back(t);
+				retired[retired_count++] = t;
 			}
 			current.store(bigger, std::memory_order_release);
 			t = bigger;
@@ -142,39 +143,34 @@ public:
 	void clear() {
 		Table *t = current.exchange(nullptr);
 		if (t) {
-			retired.push_back(t);
+			retired[retired_count++] = t;
 		}
-		for (int i = 0; i < retired.size(); i++) {
+		for (int i = 0; i < retired_count; i++) {
 			delete[] retired[i]->slots;
 			delete retired[i];
 		}
-		retired.clear();
+		retired_count = 0;
 		count = 0;
 	}
 };
 
-ClassIndex &class_index() {
-	static ClassIndex *index = new ClassIndex; // as long-lived as the lock
-	return *index;
-}
+// Constant-initialised and never destroyed: no set-up check on the lookup path.
+constinit ClassIndex class_index;
 } // namespace
 
 // What one name means in a class's chain: the first class (the class itself
-// first) that has it decides. depth counts the steps up from the class, so an
-// integer constant of a class can shadow a property of its ancestor.
+// first) that has it decides. A member is a property, an integer constant or
+// both; reading by name takes the constant only when its class is nearer than
+// the property's, writing by name never takes it.
 struct ClassDB::FlatTables {
-	struct Property {
-		const PropertySetGet *record = nullptr;
-		int depth = 0;
+	struct Member {
+		const PropertySetGet *property = nullptr;
+		bool constant_shadows = false; // get() answers with the constant
+		bool is_constant = false;
+		int constant = 0;
 	};
-	struct Constant {
-		int value = 0;
-		int depth = 0;
-	};
-	const ClassInfo *owner = nullptr;
 	NameTable<const MethodBind *> methods;
-	NameTable<Property> properties;
-	NameTable<Constant> constants;
+	NameTable<Member> members;
 	NameTable<MethodInfo> signals;
 };
 
@@ -184,16 +180,13 @@ static Vector<const ClassDB::FlatTables *> retired_flats;
 
 const ClassDB::FlatTables *ClassDB::_build_flat(ClassInfo *p_class) {
 	FlatTables *flat = memnew(FlatTables);
-	flat->owner = p_class;
-	Vector<StringName> method_names, property_names, constant_names, signal_names;
+	Vector<StringName> method_names, member_names, signal_names;
 	Vector<const MethodBind *> methods;
-	Vector<FlatTables::Property> properties;
-	Vector<FlatTables::Constant> constants;
 	Vector<MethodInfo> signals;
-	// Names met nearer the class win.
-	HashMap<StringName, bool> seen_methods, seen_properties, seen_constants, seen_signals;
-	int depth = 0;
-	for (ClassInfo *check = p_class; check; check = check->inherits_ptr, depth++) {
+	// Names met nearer the class win; a member is completed as it is met again further up.
+	HashMap<StringName, bool> seen_methods, seen_signals;
+	HashMap<StringName, FlatTables::Member> members;
+	for (ClassInfo *check = p_class; check; check = check->inherits_ptr) {
 		check->flat_dependents++;
 		for (const auto &E : check->method_map) {
 			if (E.value() && !seen_methods.has(E.key())) {
@@ -202,18 +195,27 @@ const ClassDB::FlatTables *ClassDB::_build_flat(ClassInfo *p_class) {
 				methods.push_back(E.value());
 			}
 		}
+		// Within one class a property comes before a constant of the same name.
 		for (const auto &E : check->property_setget) {
-			if (!seen_properties.has(E.key())) {
-				seen_properties[E.key()] = true;
-				property_names.push_back(E.key());
-				properties.push_back(FlatTables::Property{ E.value(), depth });
+			FlatTables::Member *m = members.getptr(E.key());
+			if (!m) {
+				member_names.push_back(E.key());
+				m = &members.insert(E.key(), FlatTables::Member());
+			}
+			if (!m->property) {
+				m->property = E.value();
 			}
 		}
 		for (const auto &E : check->constant_map) {
-			if (!seen_constants.has(E.key())) {
-				seen_constants[E.key()] = true;
-				constant_names.push_back(E.key());
-				constants.push_back(FlatTables::Constant{ E.value(), depth });
+			FlatTables::Member *m = members.getptr(E.key());
+			if (!m) {
+				member_names.push_back(E.key());
+				m = &members.insert(E.key(), FlatTables::Member());
+			}
+			if (!m->is_constant) {
+				m->is_constant = true;
+				m->constant = E.value();
+				m->constant_shadows = !m->property;
 			}
 		}
 		for (const auto &E : check->signal_map) {
@@ -224,9 +226,12 @@ const ClassDB::FlatTables *ClassDB::_build_flat(ClassInfo *p_class) {
 			}
 		}
 	}
+	Vector<FlatTables::Member> member_values;
+	for (int i = 0; i < member_names.size(); i++) {
+		member_values.push_back(members[member_names[i]]);
+	}
 	flat->methods.build(method_names, methods);
-	flat->properties.build(property_names, properties);
-	flat->constants.build(constant_names, constants);
+	flat->members.build(member_names, member_values);
 	flat->signals.build(signal_names, signals);
 	return flat;
 }
@@ -258,23 +263,24 @@ void ClassDB::_invalidate_flat(ClassInfo *p_changed) {
 	}
 }
 
+const ClassDB::FlatTables *ClassDB::_build_flat_locked(ClassInfo *p_class) {
+	OBJTYPE_WLOCK;
+	const FlatTables *flat = p_class->flat.load(std::memory_order_relaxed);
+	if (!flat) {
+		flat = _build_flat(p_class);
+		p_class->flat.store(flat, std::memory_order_release);
+	}
+	return flat;
+}
+
 // The class's flat tables, built on first use; null for an unknown class.
-const ClassDB::FlatTables *ClassDB::_flat(const StringName &p_class) {
-	ClassInfo *ti = class_index().find(p_class);
+_FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat(const StringName &p_class) {
+	ClassInfo *ti = class_index.find(p_class);
 	if (unlikely(!ti)) {
 		return nullptr;
 	}
 	const FlatTables *flat = ti->flat.load(std::memory_order_acquire);
-	if (likely(flat)) {
-		return flat;
-	}
-	OBJTYPE_WLOCK;
-	flat = ti->flat.load(std::memory_order_relaxed);
-	if (!flat) {
-		flat = _build_flat(ti);
-		ti->flat.store(flat, std::memory_order_release);
-	}
-	return flat;
+	return likely(flat) ? flat : _build_flat_locked(ti);
 }
 
 bool ClassDB::PropertySetGet::set(Object *p_object, const Variant &p_value) const {
@@ -323,7 +329,7 @@ void ClassDB::_add_class2(const StringName &p_class, const StringName &p_inherit
 	classes[name] = info;
 	ClassInfo &ti = *info;
 	ti.name = name;
-	class_index().insert(info);
+	class_index.insert(info);
 	ti.inherits = p_inherits;
 	ti.api = current_api;
 	if (ti.inherits) {
@@ -727,8 +733,8 @@ const ClassDB::PropertySetGet *ClassDB::get_property_setget(const StringName &p_
 	if (unlikely(!flat)) {
 		return nullptr;
 	}
-	const FlatTables::Property *property = flat->properties.get(p_property);
-	return property ? property->record : nullptr;
+	const FlatTables::Member *member = flat->members.get(p_property);
+	return member ? member->property : nullptr;
 }
 
 Variant::Type ClassDB::get_property_type(const StringName &p_class, const StringName &p_property, bool *r_is_valid) {
@@ -775,16 +781,15 @@ bool ClassDB::get_property(Object *p_object, const StringName &p_property, Varia
 	if (unlikely(!flat)) {
 		return false;
 	}
-	const FlatTables::Property *property = flat->properties.get(p_property);
-	const FlatTables::Constant *constant = flat->constants.get(p_property);
-	if (constant && (!property || constant->depth < property->depth)) {
-		r_value = constant->value;
-		return true;
-	}
-	if (!property) {
+	const FlatTables::Member *member = flat->members.get(p_property);
+	if (!member) {
 		return false;
 	}
-	r_value = property->record->get(p_object); // write-only: NIL
+	if (member->constant_shadows) {
+		r_value = member->constant;
+		return true;
+	}
+	r_value = member->property->get(p_object); // write-only: NIL
 	return true;
 }
 
@@ -867,11 +872,12 @@ void ClassDB::get_signal_list(const StringName &p_class, List<MethodInfo> *p_sig
 
 int ClassDB::get_integer_constant(const StringName &p_class, const StringName &p_name, bool *p_success) {
 	const FlatTables *flat = _flat(p_class);
-	const FlatTables::Constant *constant = flat ? flat->constants.get(p_name) : nullptr;
+	const FlatTables::Member *member = flat ? flat->members.get(p_name) : nullptr;
+	const bool found = member && member->is_constant;
 	if (p_success) {
-		*p_success = constant != nullptr;
+		*p_success = found;
 	}
-	return constant ? constant->value : 0;
+	return found ? member->constant : 0;
 }
 
 void ClassDB::get_integer_constant_list(const StringName &p_class, List<String> *p_constants, bool p_no_inheritance) {
@@ -968,7 +974,7 @@ void ClassDB::get_extensions_for_type(const StringName &p_class, List<String> *p
 
 void ClassDB::cleanup() {
 	OBJTYPE_WLOCK;
-	class_index().clear();
+	class_index.clear();
 	for (const auto &E : classes) {
 		ClassInfo *ti = E.value();
 		for (const auto &M : ti->method_map) {

@@ -88,6 +88,7 @@ private:
 	static const ClassInfo *_find_class(const StringName &p_class);
 	static const FlatTables *_flat(const StringName &p_class);
 	static const FlatTables *_build_flat(ClassInfo *p_class);
+	static const FlatTables *_build_flat_locked(ClassInfo *p_class);
 	static void _invalidate_flat(ClassInfo *p_changed);
 
 public:

@@ -1298,7 +1298,9 @@ class LiveTable {
 	std::atomic<const Table *> current{ nullptr };
 	std::atomic<uint32_t> sequence{ 0 }; // odd while a removal is moving slots
 	uint32_t count = 0;
-	Vector<const Table *> retired;
+	// Each table doubles the last, so 64 of them outgrow any address space.
+	const Table *retired[64] = {};
+	int retired_count = 0;
 
 	static uint64_t _home(const Table *p_table, uint64_t p_key) {
 		return (p_key * 0x9E3779B97F4A7C15ull) >> p_table->shift; // Fibonacci hashing spreads consecutive ids
@@ -1331,7 +1333,7 @@ class LiveTable {
 					_place(t, key, old->slots[i].value.load(std::memory_order_relaxed));
 				}
 			}
-			retired.push_back(old);
+			retired[retired_count++] = old;
 		}
 		current.store(t, std::memory_order_release);
 	}
@@ -1437,10 +1439,15 @@ public:
 	}
 };
 
+// The tables are constant-initialised and never destroyed, so lookups need no
+// set-up check and work before the first object and after the last static dies.
+constinit LiveTable live_instances; // id -> object address
+constinit LiveTable live_addresses; // object address -> id, for validating raw pointers
+
 struct Registry {
 	Mutex lock; // writers only
-	LiveTable instances; // id -> object
-	LiveTable addresses; // object address -> id, for validating raw pointers
+	LiveTable &instances = live_instances;
+	LiveTable &addresses = live_addresses;
 	std::atomic<int> object_count{ 0 };
 	ObjectID counter = 1; // the first object gets id 2
 };
@@ -1483,12 +1490,12 @@ Object *ObjectDB::get_instance(ObjectID p_instance_id) {
 		return nullptr;
 	}
 	uint64_t address = 0;
-	return registry().instances.find(uint64_t(p_instance_id), address) ? reinterpret_cast<Object *>(uintptr_t(address)) : nullptr;
+	return live_instances.find(uint64_t(p_instance_id), address) ? reinterpret_cast<Object *>(uintptr_t(address)) : nullptr;
 }
 
 bool ObjectDB::instance_validate(Object *p_ptr) {
 	uint64_t id = 0;
-	return p_ptr && registry().addresses.find(_address_key(p_ptr), id);
+	return p_ptr && live_addresses.find(_address_key(p_ptr), id);
 }
 
 int ObjectDB::get_object_count() {
