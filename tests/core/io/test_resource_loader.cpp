@@ -560,3 +560,41 @@ TEST_F(ResourceTest, ResourceValuesInTextLoadThroughTheLoader) {
 		EXPECT_EQ(err_text, c.error) << c.text;
 	}
 }
+
+TEST_F(ResourceTest, GlobalScriptClassesExtendingTheLoaderBecomeLoaders) {
+	write("cst_loader.fmtscript", "ResourceFormatLoader");
+	write("not_a_loader.fmtscript", "Node");
+	write("x.cst", "value 21");
+	ScriptServer::add_global_class("CstLoader", "ResourceFormatLoader", "Fake", "res://cst_loader.fmtscript");
+	ScriptServer::add_global_class("Elsewhere", "Node", "Fake", "res://not_a_loader.fmtscript");
+	int base = ResourceLoader::get_resource_format_loader_count();
+
+	ResourceLoader::add_custom_loaders();
+	ASSERT_EQ(ResourceLoader::get_resource_format_loader_count(), base + 1);
+	EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://cst_loader.fmtscript")); // once only
+
+	RES x = ResourceLoader::load("res://x.cst");
+	ASSERT_TRUE(x.is_valid());
+	EXPECT_EQ(int(x->get("value")), 21);
+	EXPECT_EQ(x->get_path(), "res://x.cst");
+	EXPECT_EQ(ResourceLoader::get_resource_type("res://x.cst"), "TestResource");
+	EXPECT_TRUE(ResourceLoader::exists("res://x.cst", "TestResource"));
+	{
+		ErrorCapture errors;
+		Error err = OK;
+		EXPECT_TRUE(ResourceLoader::load("res://y.cst", "", false, &err).is_null());
+		EXPECT_EQ(err, ERR_FILE_NOT_FOUND); // the script's integer result
+	}
+
+	{
+		ErrorCapture errors;
+		EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://not_a_loader.fmtscript"));
+		EXPECT_EQ(errors.message(), "Condition ' !valid_type ' is true. returned: false");
+		errors.clear();
+		EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://missing.fmtscript"));
+		EXPECT_EQ(errors.message(errors.count() - 1), "Condition ' res.is_null() ' is true. returned: false");
+	}
+
+	ResourceLoader::remove_custom_loaders();
+	EXPECT_EQ(ResourceLoader::get_resource_format_loader_count(), base);
+}
