@@ -6,6 +6,7 @@
 //   fail         refuse half way, after entering the resource and a
 //                sub-resource under the path in the cache (and keeping both)
 //   block        hold the load until another thread waits for the same path
+//   meet         hold the load until a second load reaches a "meet" line too
 //
 // ".steps" files load the same way in "stages N" interactive steps.
 //
@@ -34,7 +35,6 @@ class TestResource : public Resource {
 	ZCLASS(TestResource, Resource);
 
 public:
-	static inline int alive = 0;
 	int value = 0;
 	RES sub;
 	RES unshared;
@@ -48,9 +48,6 @@ public:
 	RES get_unshared() const { return unshared; }
 	void set_items(const Array &p_items) { items = p_items; }
 	Array get_items() const { return items; }
-
-	TestResource() { alive++; }
-	~TestResource() override { alive--; }
 
 protected:
 	static void _bind_methods() {
@@ -121,6 +118,7 @@ public:
 	// What "fail" files leave behind, alive, as a loader that keeps its resources would.
 	Vector<RES> kept;
 	std::atomic<bool> block_started{ false };
+	std::atomic<int> met{ 0 };
 
 	int loads_of(const String &p_path) const {
 		std::lock_guard<std::mutex> lock(mutex);
@@ -184,6 +182,12 @@ public:
 				}
 				ERR_PRINTS("Corrupt file '" + p_path + "'.");
 				return RES();
+			} else if (cmd == "meet") {
+				met++;
+				uint64_t until = OS::get_singleton()->get_ticks_msec() + 10000;
+				while (met < 2 && OS::get_singleton()->get_ticks_msec() < until) {
+					OS::get_singleton()->delay_usec(100);
+				}
 			} else if (cmd == "block") {
 				block_started = true;
 				uint64_t until = OS::get_singleton()->get_ticks_msec() + 10000;

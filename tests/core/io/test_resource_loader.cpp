@@ -473,6 +473,77 @@ TEST_F(ResourceTest, TwoThreadsLoadingOnePathShareOneLoad) {
 	EXPECT_EQ(ResourceLoader::get_waiting_load_count(), 0);
 }
 
+TEST_F(ResourceTest, ThreadsLoadingEachOthersPathsDoNotWaitForEverOnEachOther) {
+	// Each thread holds its own file when it asks for the other's: waiting would never end.
+	ResourceLoader::remove_resource_format_loader(other_loader); // one loader tries each file
+	write("left.tst", "meet\ndep res://right.tst\n");
+	write("right.tst", "meet\ndep res://left.tst\n");
+	LoadJob left{ "res://left.tst", RES() };
+	LoadJob right{ "res://right.tst", RES() };
+	ErrorCapture errors; // the cycle is reported from both threads
+	Thread *a = Thread::create(load_job, &left);
+	Thread *b = Thread::create(load_job, &right);
+	ASSERT_TRUE(a && b);
+	Thread::wait_to_finish(a);
+	Thread::wait_to_finish(b);
+	memdelete(a);
+	memdelete(b);
+	EXPECT_TRUE(left.result.is_null());
+	EXPECT_TRUE(right.result.is_null());
+	EXPECT_EQ(ResourceLoader::get_waiting_load_count(), 0);
+	EXPECT_FALSE(ResourceCache::has("res://left.tst"));
+	ResourceLoader::add_resource_format_loader(other_loader);
+}
+
+namespace {
+struct ManyJob {
+	Vector<String> paths;
+	Vector<RES> results;
+};
+
+void many_job(void *p_job) {
+	ManyJob *job = static_cast<ManyJob *>(p_job);
+	for (int i = 0; i < job->paths.size(); i++) {
+		job->results.push_back(ResourceLoader::load(job->paths[i]));
+	}
+}
+} // namespace
+
+TEST_F(ResourceTest, ManyThreadsLoadEachPathOnce) {
+	// Ten files that share two leaves, asked for by four threads in different orders.
+	write("leaf0.tst", "value 100\n");
+	write("leaf1.tst", "value 101\n");
+	const int FILES = 10;
+	for (int i = 0; i < FILES; i++) {
+		write("f" + std::to_string(i) + ".tst", "value " + std::to_string(i) + "\ndep res://leaf" + std::to_string(i % 2) + ".tst\n");
+	}
+	const int THREADS = 4;
+	ManyJob jobs[THREADS];
+	Thread *threads[THREADS];
+	for (int t = 0; t < THREADS; t++) {
+		for (int i = 0; i < FILES; i++) {
+			jobs[t].paths.push_back("res://f" + itos((i * (t + 1) + t) % FILES) + ".tst");
+		}
+		threads[t] = Thread::create(many_job, &jobs[t]);
+		ASSERT_NE(threads[t], nullptr);
+	}
+	for (int t = 0; t < THREADS; t++) {
+		Thread::wait_to_finish(threads[t]);
+		memdelete(threads[t]);
+	}
+	for (int t = 0; t < THREADS; t++) {
+		for (int i = 0; i < jobs[t].results.size(); i++) {
+			ASSERT_TRUE(jobs[t].results[i].is_valid());
+			EXPECT_EQ(jobs[t].results[i].ptr(), ResourceCache::get(jobs[t].paths[i]));
+		}
+	}
+	for (int i = 0; i < FILES; i++) {
+		EXPECT_EQ(loader->loads_of("res://f" + itos(i) + ".tst"), 1) << i;
+	}
+	EXPECT_EQ(loader->loads_of("res://leaf0.tst"), 1);
+	EXPECT_EQ(loader->loads_of("res://leaf1.tst"), 1);
+}
+
 TEST_F(ResourceTest, QueriesAnswerThroughTheLoaders) {
 	write("q.tst", "value 1\n");
 	EXPECT_TRUE(ResourceLoader::exists("res://q.tst"));
