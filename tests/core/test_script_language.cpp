@@ -7,6 +7,7 @@
 #include "core/class_db.h"
 #include "core/os/thread.h"
 #include "core/project_settings.h"
+#include "core/script_debugger_local.h"
 #include "tests/stub_script_language.h"
 #include "tests/test_temp_dir.h"
 #include "tests/test_utils.h"
@@ -435,4 +436,45 @@ TEST(PlaceHolderScriptInstance, KeepsValuesThatDifferFromTheDefaults) {
 
 	memdelete(owner);
 	EXPECT_EQ(script->erased, 1);
+}
+
+namespace {
+
+class LanguageScript : public PlaceholderScript {
+	ZCLASS(LanguageScript, PlaceholderScript);
+
+public:
+	static inline ScriptLanguage *language = nullptr;
+	ScriptLanguage *get_language() const override { return language; }
+};
+
+} // namespace
+
+TEST(Script, ANewScriptBecomesTheDebuggersBreakLanguage) {
+	StubScriptLanguage lang;
+	LanguageScript::language = &lang;
+	{
+		Ref<LanguageScript> before; // no debugger yet: nothing to tell
+		before.instance();
+	}
+	ScriptDebuggerLocal debugger;
+	EXPECT_EQ(debugger.get_break_language(), nullptr);
+	Ref<LanguageScript> script;
+	script.instance();
+	EXPECT_EQ(debugger.get_break_language(), &lang);
+	LanguageScript::language = nullptr;
+
+	// A script is a resource, saved as "Script" whatever its language, and never made by name.
+	EXPECT_TRUE(script->is_class("Resource"));
+	EXPECT_EQ(script->get_save_class(), "Script");
+	EXPECT_FALSE(ClassDB::can_instance("Script"));
+	EXPECT_FALSE(script->editor_can_reload_from_file());
+	List<PropertyInfo> props;
+	script->get_property_list(&props);
+	for (const PropertyInfo &p : props) {
+		EXPECT_NE(p.name, "script"); // a script carries no script of its own
+		if (p.name == "source_code") {
+			EXPECT_EQ(p.usage, 0u);
+		}
+	}
 }

@@ -616,6 +616,15 @@ TEST_F(ResourceTest, ResourceValuesInTextLoadThroughTheLoader) {
 	ASSERT_TRUE(r.is_valid());
 	EXPECT_EQ(int(r->get("value")), 5);
 
+	// What the writer makes of a resource with a file of its own reads back as that resource.
+	String text;
+	VariantWriter::write_to_string(r, text);
+	EXPECT_EQ(text, "Resource( \"res://v.tst\")");
+	VariantParser::StreamString back(text);
+	Variant again;
+	ASSERT_EQ(VariantParser::parse(&back, again, err_text, line), OK);
+	EXPECT_EQ(RES(again).ptr(), r.ptr());
+
 	struct Case {
 		const char *text;
 		const char *error;
