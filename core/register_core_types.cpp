@@ -7,7 +7,13 @@
 #include "core/global_constants.h"
 #include "core/input_map.h"
 #include "core/io/config_file.h"
+#include "core/io/ip.h"
 #include "core/io/marshalls.h"
+#include "core/io/networked_multiplayer_peer.h"
+#include "core/io/packet_peer_stream.h"
+#include "core/io/packet_peer_udp.h"
+#include "core/io/stream_peer_buffer.h"
+#include "core/io/tcp_server.h"
 #include "core/io/pck_packer.h"
 #include "core/io/resource_importer.h"
 #include "core/io/resource_loader.h"
@@ -53,6 +59,20 @@ void register_core_types() {
 	ClassDB::register_class<PackedDataContainerRef>();
 	ClassDB::register_class<PCKPacker>();
 	ClassDB::register_class<MainLoop>();
+
+	// Networking below the multiplayer API; IP is the platform's resolver, made once.
+	ClassDB::register_virtual_class<IP>();
+	ClassDB::register_virtual_class<StreamPeer>();
+	ClassDB::register_class<StreamPeerBuffer>();
+	ClassDB::register_class<StreamPeerTCP>();
+	ClassDB::register_class<TCP_Server>();
+	ClassDB::register_virtual_class<PacketPeer>();
+	ClassDB::register_class<PacketPeerStream>();
+	ClassDB::register_class<PacketPeerUDP>();
+	ClassDB::register_virtual_class<NetworkedMultiplayerPeer>();
+	if (!IP::get_singleton()) {
+		IP::create();
+	}
 	// One instance each, made by start-up: scripts reach them, never create them.
 	ClassDB::register_virtual_class<ProjectSettings>();
 	ClassDB::register_virtual_class<InputMap>();
@@ -69,6 +89,9 @@ void unregister_core_types() {
 	ResourceCache::clear();
 	Thread::set_thread_hooks(nullptr, nullptr);
 
+	if (IP::get_singleton()) {
+		memdelete(IP::get_singleton());
+	}
 	ObjectDB::cleanup();
 	unregister_global_constants();
 	Variant::unregister_types();
