@@ -14,7 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -40,10 +41,22 @@ public:
 		EXPECT_EQ(p_data, &marker);
 		freed++;
 	}
-	std::atomic<int> entered{ 0 };
-	std::atomic<int> exited{ 0 };
-	void thread_enter() override { entered++; }
-	void thread_exit() override { exited++; }
+	// The ids of the threads that entered and exited; other engine threads (the
+	// resolver's) may pass while a test runs.
+	std::mutex thread_mutex;
+	std::vector<Thread::ID> entered, exited;
+	void thread_enter() override {
+		std::lock_guard<std::mutex> lock(thread_mutex);
+		entered.push_back(Thread::get_caller_id());
+	}
+	void thread_exit() override {
+		std::lock_guard<std::mutex> lock(thread_mutex);
+		exited.push_back(Thread::get_caller_id());
+	}
+	int count(const std::vector<Thread::ID> &p_ids, Thread::ID p_id) {
+		std::lock_guard<std::mutex> lock(thread_mutex);
+		return int(std::count(p_ids.begin(), p_ids.end(), p_id));
+	}
 	void refcount_incremented_instance_binding(Object *p_object) override { incremented++; }
 	bool refcount_decremented_instance_binding(Object *p_object) override {
 		decremented++;
@@ -144,12 +157,13 @@ TEST_F(ScriptServerTest, EveryEngineThreadEntersAndExitsEachLanguage) {
 	FakeLanguage *b = add("B");
 	Thread *t = Thread::create([](void *) {}, nullptr);
 	ASSERT_NE(t, nullptr);
+	Thread::ID id = t->get_id();
 	Thread::wait_to_finish(t);
 	memdelete(t);
-	EXPECT_EQ(a->entered.load(), 1);
-	EXPECT_EQ(a->exited.load(), 1);
-	EXPECT_EQ(b->entered.load(), 1);
-	EXPECT_EQ(b->exited.load(), 1);
+	for (FakeLanguage *l : { a, b }) {
+		EXPECT_EQ(l->count(l->entered, id), 1);
+		EXPECT_EQ(l->count(l->exited, id), 1);
+	}
 }
 
 namespace {
