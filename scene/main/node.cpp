@@ -41,7 +41,8 @@ Node::Data::Data() :
 		ready_first(true),
 		parent_owned(false),
 		in_constructor(true),
-		delete_postponed(false) {
+		delete_postponed(false),
+		exiting(false) {
 }
 
 Node::StackGuard::~StackGuard() {
@@ -617,6 +618,14 @@ void Node::_propagate_ready() {
 
 void Node::_propagate_exit_tree() {
 	StackGuard guard(this);
+	// A node freed by its own exit handlers is taken out of the tree again from
+	// inside this walk; that nested exit leaves the work to this one.
+	if (data.exiting) {
+		return;
+	}
+	data.exiting = true;
+	SceneTree *tree = data.tree;
+
 	_block();
 	for (int i = data.children.size() - 1; i >= 0; i--) {
 		Node *c = data.children[i];
@@ -625,26 +634,13 @@ void Node::_propagate_exit_tree() {
 		}
 	}
 	_unblock();
-	if (!data.inside_tree) {
-		return; // a handler took this node out already
-	}
 
 	if (get_script_instance()) {
 		get_script_instance()->call_multilevel(SNAME("_exit_tree"), nullptr, 0);
 	}
-	if (!data.inside_tree) {
-		return;
-	}
 	emit_signal(SNAME("tree_exiting"));
-	if (!data.inside_tree) {
-		return;
-	}
 	notification(NOTIFICATION_EXIT_TREE, true);
-	if (!data.inside_tree) {
-		return;
-	}
 
-	SceneTree *tree = data.tree;
 	if (tree) {
 		tree->node_removed(this);
 		for (auto E : data.grouped) {
@@ -662,6 +658,7 @@ void Node::_propagate_exit_tree() {
 	data.ready_notified = false;
 	data.tree = nullptr;
 	data.depth = -1;
+	data.exiting = false;
 }
 
 void Node::_propagate_after_exit_tree() {
@@ -1705,21 +1702,21 @@ void Node::rset_config(const StringName &p_property, RPCMode p_mode) {
 	}
 }
 
-Node::RPCMode Node::get_rpc_mode(const StringName &p_method) const {
+RPCMode Node::get_rpc_mode(const StringName &p_method) const {
 	const RPCMode *mode = data.extra ? data.extra->rpc_methods.getptr(p_method) : nullptr;
 	return mode ? *mode : RPC_MODE_DISABLED;
 }
 
-Node::RPCMode Node::get_rset_mode(const StringName &p_property) const {
+RPCMode Node::get_rset_mode(const StringName &p_property) const {
 	const RPCMode *mode = data.extra ? data.extra->rpc_properties.getptr(p_property) : nullptr;
 	return mode ? *mode : RPC_MODE_DISABLED;
 }
 
-const HashMap<StringName, Node::RPCMode> *Node::get_rpc_modes() const {
+const HashMap<StringName, RPCMode> *Node::get_rpc_modes() const {
 	return data.extra ? &data.extra->rpc_methods : nullptr;
 }
 
-const HashMap<StringName, Node::RPCMode> *Node::get_rset_modes() const {
+const HashMap<StringName, RPCMode> *Node::get_rset_modes() const {
 	return data.extra ? &data.extra->rpc_properties : nullptr;
 }
 
@@ -1908,16 +1905,6 @@ void Node::_bind_methods() {
 #define ZAVEL_NODE_BIND_NOTIFICATION(m_name, m_value) BIND_CONSTANT(m_name);
 	ZAVEL_NODE_NOTIFICATIONS(ZAVEL_NODE_BIND_NOTIFICATION)
 #undef ZAVEL_NODE_BIND_NOTIFICATION
-
-	BIND_ENUM_CONSTANT(RPC_MODE_DISABLED);
-	BIND_ENUM_CONSTANT(RPC_MODE_REMOTE);
-	BIND_ENUM_CONSTANT(RPC_MODE_MASTER);
-	BIND_ENUM_CONSTANT(RPC_MODE_PUPPET);
-	BIND_ENUM_CONSTANT(RPC_MODE_SLAVE);
-	BIND_ENUM_CONSTANT(RPC_MODE_REMOTESYNC);
-	BIND_ENUM_CONSTANT(RPC_MODE_SYNC);
-	BIND_ENUM_CONSTANT(RPC_MODE_MASTERSYNC);
-	BIND_ENUM_CONSTANT(RPC_MODE_PUPPETSYNC);
 
 	BIND_ENUM_CONSTANT(PAUSE_MODE_INHERIT);
 	BIND_ENUM_CONSTANT(PAUSE_MODE_STOP);

@@ -15,6 +15,7 @@
 #pragma once
 
 #include "core/hash_map.h"
+#include "core/io/rpc_mode.h"
 #include "core/list.h"
 #include "core/node_path.h"
 #include "core/object.h"
@@ -38,19 +39,6 @@ public:
 		DUPLICATE_GROUPS = 2,
 		DUPLICATE_SCRIPTS = 4,
 		DUPLICATE_USE_INSTANCING = 8,
-	};
-
-	// The remote-call modes of methods and properties (the multiplayer layer reads them).
-	enum RPCMode : int {
-		RPC_MODE_DISABLED,
-		RPC_MODE_REMOTE,
-		RPC_MODE_MASTER,
-		RPC_MODE_PUPPET,
-		RPC_MODE_SLAVE = RPC_MODE_PUPPET,
-		RPC_MODE_REMOTESYNC,
-		RPC_MODE_SYNC = RPC_MODE_REMOTESYNC,
-		RPC_MODE_MASTERSYNC,
-		RPC_MODE_PUPPETSYNC,
 	};
 
 	// X(name, value); the numbers are bound constants scripts and files use.
@@ -121,6 +109,7 @@ private:
 		bool parent_owned : 1;
 		bool in_constructor : 1;
 		bool delete_postponed : 1;
+		bool exiting : 1;
 
 		// --- structure ---
 		Node *parent = nullptr;
