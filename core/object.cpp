@@ -276,6 +276,18 @@ void Object::_set_impl(const StringName &p_name, const Variant &p_value, bool *r
 		}
 	}
 
+	// Last: a script that cannot run here may still keep the value for later.
+	if (script_instance) {
+		bool valid = false;
+		script_instance->property_set_fallback(p_name, p_value, &valid);
+		if (valid) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			return;
+		}
+	}
+
 	if (r_valid) {
 		*r_valid = false;
 	}
@@ -332,6 +344,17 @@ Variant Object::get(const StringName &p_name, bool *r_valid) const {
 	if (_var_overrides() & VAR_OVERRIDES_GET) {
 		bool valid = false;
 		ret = getvar(p_name, &valid);
+		if (valid) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			return ret;
+		}
+	}
+
+	if (script_instance) {
+		bool valid = false;
+		ret = script_instance->property_get_fallback(p_name, &valid);
 		if (valid) {
 			if (r_valid) {
 				*r_valid = true;

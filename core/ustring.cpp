@@ -502,12 +502,13 @@ uint32_t String::hash() const {
 	return hash(c_str(), length());
 }
 
+// Over every code point, as hash() is: an embedded 0 is part of the text.
 uint64_t String::hash64() const {
 	const CharType *chr = c_str();
+	const int len = length();
 	uint64_t hashv = 5381;
-	uint64_t c;
-	while ((c = uint64_t(*chr++))) {
-		hashv = ((hashv << 5) + hashv) + c;
+	for (int i = 0; i < len; i++) {
+		hashv = ((hashv << 5) + hashv) + uint64_t(uint32_t(chr[i]));
 	}
 	return hashv;
 }

@@ -155,6 +155,8 @@ public:
 	Ref<Script> get_script() const override { return script; }
 	bool is_placeholder() const override { return placeholder; }
 	ScriptLanguage *get_language() override { return nullptr; }
+	RPCMode get_rpc_mode(const StringName &p_method) const override { return RPC_MODE_DISABLED; }
+	RPCMode get_rset_mode(const StringName &p_variable) const override { return RPC_MODE_DISABLED; }
 	~FakeInstance() override { destroyed++; }
 };
 int FakeInstance::destroyed = 0;

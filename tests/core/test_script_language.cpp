@@ -3,6 +3,7 @@
 #include "core/script_language.h"
 
 #include "core/class_db.h"
+#include "tests/stub_script_language.h"
 #include "tests/test_utils.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +12,7 @@
 
 namespace {
 
-class FakeLanguage : public ScriptLanguage {
+class FakeLanguage : public StubScriptLanguage {
 public:
 	String name;
 	int allocated = 0;

@@ -50,6 +50,8 @@ TEST(Thread, IdsAndHooksBracketTheFunction) {
 	Mutex m;
 	hook_log = &log;
 	hook_mutex = &m;
+	Thread::HookFunc installed_enter, installed_exit;
+	Thread::get_thread_hooks(installed_enter, installed_exit);
 	Thread::set_thread_hooks(on_enter, on_exit);
 
 	Work w;
@@ -59,7 +61,7 @@ TEST(Thread, IdsAndHooksBracketTheFunction) {
 	Thread::wait_to_finish(t); // a second wait does nothing
 	Thread::ID id = t->get_id();
 	memdelete(t);
-	Thread::set_thread_hooks(nullptr, nullptr);
+	Thread::set_thread_hooks(installed_enter, installed_exit);
 
 	EXPECT_NE(id, 0u);
 	EXPECT_EQ(w.seen_id, id); // the thread has its id before its function runs
