@@ -37,7 +37,7 @@ private:
 	Ref<ZVScript> base;
 	ZVScript *_base = nullptr;
 	ZVScript *_owner = nullptr; // the enclosing script of an inner class
-	StringName name; // the inner class's name; the class_name of a main script, if any
+	StringName script_class_name; // the inner class's name; the class_name of a main script, if any
 
 	HashMap<StringName, MemberInfo> member_indices; // inherited members included
 	Set<StringName> members; // declared in this class
@@ -103,7 +103,7 @@ public:
 	const Ref<ZVScriptNativeClass> &get_native() const { return native; }
 	ZVScript *get_base() const { return _base; }
 	ZVScript *get_owner_script() const { return _owner; }
-	const StringName &get_script_class_name() const { return name; }
+	const StringName &get_script_class_name() const { return script_class_name; }
 	const HashMap<StringName, MemberInfo> &get_member_indices() const { return member_indices; }
 	const HashMap<StringName, PropertyInfo> &get_member_info() const { return member_info; }
 	const HashMap<StringName, Variant> &get_constants_map() const { return constants; }

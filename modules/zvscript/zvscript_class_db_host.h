@@ -1,7 +1,8 @@
-// The parser host a script gets when its loader names none: engine classes
-// come from ClassDB, singletons from Engine and autoloads from the project
-// settings. There is no global script class table or resource loader to ask
-// yet, so no name is a global class and every load fails.
+// The parser host of the running engine: engine classes from ClassDB, global
+// script classes from ScriptServer, resources from ResourceLoader, singletons
+// from Engine and autoloads from the project settings. A script still being
+// compiled on this thread is handed out unfinished, which is how a cycle of
+// base classes or preloads shows.
 #pragma once
 
 #include "modules/zvscript/zvscript_parser.h"

@@ -562,7 +562,7 @@ Error ZVScriptCompiler::_parse_class_level(ZVScript *p_script, ZVScript *p_owner
 	p_script->_clear_compiled(true);
 	p_script->_owner = p_owner;
 	p_script->tool = p_class->tool;
-	p_script->name = p_class->name;
+	p_script->script_class_name = p_class->name;
 
 	switch (base_type.has_type ? base_type.kind : P::DataType::UNRESOLVED) {
 		case P::DataType::ZVSCRIPT:

@@ -267,6 +267,7 @@ void ZVScriptParser::clear() {
 	rpc_mode = RPC_MODE_DISABLED;
 	validating = false;
 	for_completion = false;
+	syntax_only = false;
 }
 
 static ZVScriptParserHost *default_host = nullptr;
@@ -316,14 +317,17 @@ Error ZVScriptParser::_parse(const String &p_base_path) {
 	if (error_set) {
 		return for_completion ? OK : ERR_PARSE_ERROR;
 	}
-	_run_checks();
+	if (!syntax_only) {
+		_run_checks();
+	}
 	return error_set ? ERR_PARSE_ERROR : OK;
 }
 
 Error ZVScriptParser::parse(const String &p_code, const String &p_base_path, bool p_just_validate, const String &p_self_path,
-		bool p_for_completion) {
+		bool p_for_completion, bool p_syntax_only) {
 	clear();
 	self_path = p_self_path;
+	syntax_only = p_syntax_only;
 	ZVScriptTokenizerText tt;
 	tt.set_code(p_code);
 	validating = p_just_validate;

@@ -448,6 +448,7 @@ private:
 	String self_path;
 	bool validating = false;
 	bool for_completion = false;
+	bool syntax_only = false;
 
 	ClassNode *current_class = nullptr;
 	FunctionNode *current_function = nullptr;
@@ -584,8 +585,10 @@ private:
 	Error _parse(const String &p_base_path);
 
 public:
+	// p_syntax_only stops after the syntax pass: no base class is loaded and no
+	// type checked (for reading a file's class_name).
 	Error parse(const String &p_code, const String &p_base_path = "", bool p_just_validate = false,
-			const String &p_self_path = "", bool p_for_completion = false);
+			const String &p_self_path = "", bool p_for_completion = false, bool p_syntax_only = false);
 	Error parse_bytecode(const Vector<uint8_t> &p_bytecode, const String &p_base_path = "", const String &p_self_path = "");
 
 	bool is_tool_script() const;

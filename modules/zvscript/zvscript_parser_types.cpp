@@ -205,8 +205,10 @@ String ZVScriptParser::DataType::to_string() const {
 			if (is_meta_type) {
 				return script_type->get_class();
 			}
-			const ZVScript *zv = Object::cast_to<ZVScript>(script_type.ptr());
-			const String file = zv ? zv->get_script_path().get_file() : String();
+			if (!script_type->get_name().empty()) {
+				return script_type->get_name();
+			}
+			const String file = script_type->get_path().get_file();
 			if (!file.empty()) {
 				return file;
 			}

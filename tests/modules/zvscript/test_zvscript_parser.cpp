@@ -60,11 +60,17 @@ struct ErrorCase {
 	int line, column;
 };
 
-static void check_errors(const ErrorCase *p_cases, size_t p_count) {
+// With p_default_host the parser asks the engine itself; otherwise a TestHost,
+// whose loader reports nothing.
+static void check_errors(const ErrorCase *p_cases, size_t p_count, bool p_default_host = false) {
 	for (size_t i = 0; i < p_count; i++) {
 		const ErrorCase &c = p_cases[i];
+		TestHost host;
 		ErrorCapture cap;
 		ZVScriptParser parser;
+		if (!p_default_host) {
+			parser.set_host(&host);
+		}
 		const Error err = parser.parse(from_utf8(c.source), "res://t", false, "res://t/self.zv");
 		if (!c.message) {
 			EXPECT_EQ(err, OK) << c.source << ": " << str(parser.get_error());
@@ -240,7 +246,7 @@ TEST(ZVScriptParser, ExpressionErrors) {
 		{ "func f():\n\t$A/", "Expected string constant or identifier after '$' or '/'.", 2, 5 },
 		{ "func f():\n\tpreload(5)", "expected string constant as 'preload' argument.", 2, 11 },
 		{ "func f():\n\tpreload(\"a.png\"", "Expected ')' after 'preload' path", 2, 17 },
-		{ "func f():\n\tpreload(\"a.png\")", "Can't preload resource at path: res://t/a.png", 2, 17 },
+		{ "func f():\n\tpreload(\"a.res\")", "Can't preload resource at path: res://t/a.res", 2, 17 },
 		{ "func f():\n\tpreload(\"self.zv\")", "Can't preload itself (use 'get_script()').", 2, 19 },
 		{ "func f():\n\tpreload", "Expected '(' after 'preload'", 2, 9 },
 		{ "var x = yield()", "yield() can only be used inside function blocks.", 1, 9 },
@@ -711,9 +717,17 @@ TEST(ZVScriptParser, ClassRegistryByDefault) {
 		{ "class Reference:\n\tpass", "Class 'Reference' shadows a native class.", 1, 7 },
 		{ "class_name Object2\nclass WeakRef:\n\tpass", "Class 'WeakRef' shadows a native class.", 2, 7 },
 		{ "export(Reference) var r", "Export hint not a resource type.", 1, 8 },
-		{ "const T = preload(\"a.png\")", "Can't preload resource at path: res://t/a.png", 1, 26 },
 	};
-	check_errors(cases, sizeof(cases) / sizeof(cases[0]));
+	check_errors(cases, sizeof(cases) / sizeof(cases[0]), true);
+	{
+		// The resource loader reports the file it could not load; the parse fails with its own text.
+		ErrorCapture cap;
+		ZVScriptParser parser;
+		ASSERT_EQ(parser.parse("const T = preload(\"a.png\")", "res://t", false, "res://t/self.zv"), ERR_PARSE_ERROR);
+		EXPECT_EQ(str(parser.get_error()), "Can't preload resource at path: res://t/a.png");
+		EXPECT_EQ(parser.get_error_line(), 1);
+		EXPECT_EQ(parser.get_error_column(), 26);
+	}
 
 	ZVScriptParser parser;
 	ASSERT_EQ(parser.parse("var r: Reference\nvar m: Mystery\n"), ERR_PARSE_ERROR);
