@@ -205,7 +205,6 @@ private:
 	_FORCE_INLINE_ void _copy_bits(const Variant &p_variant) {
 		__builtin_memcpy(static_cast<void *>(this), static_cast<const void *>(&p_variant), sizeof(Variant));
 	}
-
 	// The out-of-line halves of copying, assigning and releasing: reached only when
 	// a value of a non-plain type is involved.
 	void _copy_slow(const Variant &p_variant);
