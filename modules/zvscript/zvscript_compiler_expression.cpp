@@ -86,7 +86,7 @@ int ZVScriptCompiler::_parse_identifier(CodeGen &codegen, const P::IdentifierNod
 	}
 
 	// Constants of this class, then of each enclosing class, each with its bases.
-	for (const ZVScript *s = codegen.script; s; s = s->_owner) {
+	for (const ZVScript *s = codegen.script; s; s = s->get_owner_script()) {
 		if (_has_class_constant(s, name)) {
 			return _address(F::ADDR_TYPE_CLASS_CONSTANT, _name(codegen, name), p_identifier);
 		}

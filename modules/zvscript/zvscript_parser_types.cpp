@@ -234,6 +234,7 @@ bool ZVScriptParser::_load_script(const String &p_path, Ref<Script> &r_script, b
 	if (script.is_null()) {
 		return false;
 	}
+	loaded_scripts.push_back(script);
 	r_script = script;
 	r_invalid = invalid_script || !script->is_valid();
 	return true;
@@ -291,7 +292,8 @@ bool ZVScriptParser::_inheritance_from_path(ClassNode *p_class, DT &r_base) {
 			_set_error_at("Could not find subclass: " + String(p_class->extends_class[i]), p_class);
 			return false;
 		}
-		zv = *sub;
+		const Ref<ZVScript> inner = *sub; // copied first: the old value holds the map
+		zv = inner;
 	}
 	r_base = _type_from_script(zv, false);
 	return true;
@@ -373,12 +375,13 @@ bool ZVScriptParser::_inheritance_from_names(ClassNode *p_class, DT &r_base) {
 			ident += "." + String(names[i]);
 			const Ref<ZVScript> *sub = script->get_subclasses().getptr(names[i]);
 			if (sub) {
-				script = *sub;
+				const Ref<ZVScript> inner = *sub; // copied first: the old value holds the map
+				script = inner;
 				continue;
 			}
 			const Variant *c = script->get_constants_map().getptr(names[i]);
 			if (c) {
-				Ref<ZVScript> from_constant = *c;
+				const Ref<ZVScript> from_constant = *c;
 				if (from_constant.is_null()) {
 					_set_error_at("Constant is not a class: " + ident, p_class);
 					return false;

@@ -515,6 +515,29 @@ TEST(ZVScriptCompiler, ScriptsOfOneFileFormNoCycle) {
 	EXPECT_EQ(ObjectDB::get_instance(main_id), nullptr);
 	EXPECT_EQ(ObjectDB::get_instance(a_id), nullptr);
 	EXPECT_EQ(ObjectDB::get_instance(b_id), nullptr);
+
+	// An inner script held alone outlives its file's main script and knows it.
+	CompileResult again = compile(host, "const K = 1\nclass A:\n\tfunc f():\n\t\treturn K\n");
+	ASSERT_EQ(again.err, OK) << again.error;
+	const Ref<ZVScript> a = again.script->get_subclasses().get("A");
+	EXPECT_EQ(a->get_owner_script(), again.script.ptr());
+	again.script.unref();
+	EXPECT_EQ(a->get_owner_script(), nullptr);
+}
+
+// A base that is an inner class of another file keeps that file's main script,
+// where the base's code finds its outer constants.
+TEST(ZVScriptCompiler, InnerBaseOfAnotherFileKeepsItsFile) {
+	setup();
+	CompileHost host;
+	host.sources["res://test/lib.zv"] = "const K = 1\nclass Widget:\n\tfunc f():\n\t\treturn K\n";
+	CompileResult r = compile(host, "extends \"lib.zv\".Widget\n");
+	ASSERT_EQ(r.err, OK) << r.error;
+	host.cache.clear(); // nothing but the compiled script holds the library now
+	ZVScript *widget = r.script->get_base();
+	ASSERT_TRUE(widget);
+	ASSERT_TRUE(widget->get_owner_script());
+	EXPECT_EQ(int(widget->get_owner_script()->get_constants_map().get("K")), 1);
 }
 
 // Compiling again keeping state reuses the inner scripts' objects.
