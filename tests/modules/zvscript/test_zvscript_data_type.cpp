@@ -30,15 +30,17 @@ TEST(ZVScriptDataType, ClassesAndScripts) {
 	native.native_type = "TestNode";
 	Ref<Reference> plain;
 	plain.instance();
-	Object *sprite = ClassDB::instance("TestSprite");
-	ASSERT_TRUE(sprite);
-	const Variant sprite_value(sprite);
+	const Variant sprite = ClassDB::instance("TestSprite");
 	EXPECT_TRUE(native.is_type(Variant()));
-	EXPECT_TRUE(native.is_type(sprite_value)); // a subclass
+	EXPECT_TRUE(native.is_type(sprite)); // a subclass
 	EXPECT_FALSE(native.is_type(plain));
 	EXPECT_FALSE(native.is_type(5));
-	memdelete(sprite);
-	EXPECT_FALSE(native.is_type(sprite_value)); // freed: no object of any class
+	native.native_type = "Object";
+	Object *object = memnew(Object);
+	const Variant object_value(object);
+	EXPECT_TRUE(native.is_type(object_value));
+	memdelete(object);
+	EXPECT_FALSE(native.is_type(object_value)); // freed: no object of any class
 
 	const CompileResult base = compile(host, "var x\n", "res://test/base.zv");
 	const CompileResult derived = compile(host, "var y\n", "res://test/derived.zv");
