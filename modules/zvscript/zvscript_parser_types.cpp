@@ -491,9 +491,18 @@ bool ZVScriptParser::_resolve_type_part(const StringName &p_part, const DT &p_fr
 		}
 		if (n->base_type.kind == DT::SCRIPT || n->base_type.kind == DT::ZVSCRIPT) {
 			Variant value;
-			return _script_constant(n->base_type.script_type, p_part, value) && _script_type_of(value, r_result);
+			if (_script_constant(n->base_type.script_type, p_part, value) && _script_type_of(value, r_result)) {
+				return true;
+			}
 		}
 		break;
+	}
+	// A script constant of an enclosing class, as names in code find it too.
+	for (ClassNode *o = p_first ? start->owner : nullptr; o; o = o->owner) {
+		const ClassNode::Constant *k = o->constant_expressions.getptr(p_part);
+		if (k && k->expression->type == Node::TYPE_CONSTANT && _script_type_of(static_cast<ConstantNode *>(k->expression)->value, r_result)) {
+			return true;
+		}
 	}
 	return false;
 }

@@ -130,6 +130,7 @@ TEST(ZVScriptChecks, TypeNames) {
 		{ "class A:\n\tvar b: C\nclass C:\n\tvar a: A", nullptr, 0, 0 },
 		{ "const S = preload(\"base.zv\")\nvar n: S.Part.Bit", nullptr, 0, 0 },
 		{ "class A extends \"base.zv\":\n\tvar p: Part", nullptr, 0, 0 }, // through the base script's constants
+		{ "const S = preload(\"base.zv\")\nclass A:\n\tclass B:\n\t\tvar p: S.Part", nullptr, 0, 0 }, // an enclosing class's constant
 	};
 	CHECK_CASES(host, cases);
 
