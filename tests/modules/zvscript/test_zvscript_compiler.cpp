@@ -561,3 +561,22 @@ TEST(ZVScriptCompiler, KeepStateReusesInnerScripts) {
 	EXPECT_NE(script->get_subclasses().get("A").ptr(), a);
 	EXPECT_TRUE(script->is_valid());
 }
+
+// An argument inferred from a default of no known type (null, a built-in
+// call) stays untyped in the compiled function, so calls that pass it a
+// value are not refused; one inferred from a typed default is typed.
+TEST(ZVScriptCompiler, InferredArgumentTypes) {
+	setup();
+	CompileHost host;
+	const CompileResult r = compile(host, "func f(a := null, b := randi(), c := 5, d := Vector2()):\n\treturn a\n");
+	ASSERT_EQ(r.err, OK) << r.error;
+	const F *f = function_of(r.script, "f");
+	ASSERT_TRUE(f);
+	EXPECT_FALSE(f->get_argument_type(0).has_type);
+	EXPECT_FALSE(f->get_argument_type(1).has_type);
+	EXPECT_TRUE(f->get_argument_type(2).has_type);
+	EXPECT_EQ(f->get_argument_type(2).builtin_type, Variant::INT);
+	EXPECT_EQ(f->get_argument_type(3).builtin_type, Variant::VECTOR2);
+	EXPECT_TRUE(f->get_argument_type(0).is_type(7));
+	EXPECT_TRUE(f->get_argument_type(1).is_type("text"));
+}
