@@ -9,6 +9,7 @@
 #include "core/io/config_file.h"
 #include "core/io/marshalls.h"
 #include "core/io/pck_packer.h"
+#include "core/math/expression.h"
 #include "core/math/random_number_generator.h"
 #include "core/os/main_loop.h"
 #include "core/packed_data_container.h"
@@ -33,6 +34,7 @@ void register_core_types() {
 	ClassDB::register_class<Reference>();
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<RandomNumberGenerator>();
+	ClassDB::register_class<Expression>();
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<EncodedObjectAsID>();
 	ClassDB::register_class<PackedDataContainer>();
