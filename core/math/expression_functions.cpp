@@ -146,12 +146,7 @@ void weakref(const Variant &p_object, Variant *r_return, Args &a) {
 	}
 	Ref<WeakRef> wref;
 	wref.instance();
-	Reference *ref = Object::cast_to<Reference>(obj);
-	if (ref) {
-		wref->set_ref(REF(p_object));
-	} else {
-		wref->set_obj(obj);
-	}
+	wref->set_obj(obj); // by id, for counted and plain objects alike
 	*r_return = wref;
 }
 

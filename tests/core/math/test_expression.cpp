@@ -425,6 +425,8 @@ TEST(Expression, ExecutionErrors) {
 		{ "type_exists(5)", {}, {}, "Builtin Call Failed. " },
 		{ "color_named(\"red\", \"x\")", {}, {}, "Builtin Call Failed. " },
 		{ "weakref(5)", {}, {}, "Builtin Call Failed. " },
+		{ "funcref(5, \"get_class\")", {}, {}, "Builtin Call Failed. " },
+		{ "funcref($0, 5)", {}, arr({ Variant(REF(memnew(Reference))) }), "Builtin Call Failed. " },
 		{ "\"a\".nope()", {}, {}, "On call to 'nope':" },
 		{ "\"a\".length(1)", {}, {}, "On call to 'length':" },
 		// the first error stops everything
