@@ -5,6 +5,8 @@
 #include "core/os/project_paths.h"
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
+#include "drivers/unix/ip_unix.h"
+#include "drivers/unix/net_socket_posix.h"
 
 #include <cerrno>
 #include <csignal>
@@ -35,6 +37,8 @@ void OS_Unix::initialize_core() {
 	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_RESOURCES);
 	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_USERDATA);
 	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_FILESYSTEM);
+	NetSocketPosix::make_default();
+	IP_Unix::make_default();
 
 	struct timespec tv_now = { 0, 0 };
 	ERR_FAIL_COND(clock_gettime(CLOCK_MONOTONIC_RAW, &tv_now) != 0);
