@@ -786,7 +786,7 @@ TEST(Expression, RegisteredForScripts) {
 	};
 	for (const Method &m : methods) {
 		SCOPED_TRACE(m.name);
-		MethodBind *bind = ClassDB::get_method("Expression", m.name);
+		const MethodBind *bind = ClassDB::get_method("Expression", m.name);
 		ASSERT_NE(bind, nullptr);
 		ASSERT_EQ(bind->get_argument_count(), int(m.args.size()));
 		const Vector<StringName> arg_names = bind->get_argument_names();
