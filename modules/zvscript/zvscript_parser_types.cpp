@@ -738,7 +738,7 @@ bool ZVScriptParser::_get_function_signature(const DT &p_base_type, const String
 		if (cls == StringName()) {
 			return false;
 		}
-		MethodBind *method = ClassDB::get_method(cls, p_function);
+		const MethodBind *method = ClassDB::get_method(cls, p_function);
 		if (!method) {
 			return false;
 		}
