@@ -653,7 +653,10 @@ void SceneTree::input_text(const String &p_text) {
 
 // --- quitting and OS notifications ------------------------------------------------
 
-void SceneTree::quit() {
+void SceneTree::quit(int p_exit_code) {
+	if (p_exit_code >= 0 && OS::get_singleton()) {
+		OS::get_singleton()->set_exit_code(p_exit_code);
+	}
 	_quit = true;
 }
 
@@ -873,7 +876,7 @@ void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("create_timer", "time_sec", "pause_mode_process"), &SceneTree::create_timer, DEFVAL(true));
 	ClassDB::bind_method(D_METHOD("get_node_count"), &SceneTree::get_node_count);
 	ClassDB::bind_method(D_METHOD("get_frame"), &SceneTree::get_frame);
-	ClassDB::bind_method(D_METHOD("quit"), &SceneTree::quit);
+	ClassDB::bind_method(D_METHOD("quit", "exit_code"), &SceneTree::quit, DEFVAL(-1));
 	ClassDB::bind_method(D_METHOD("set_screen_stretch", "mode", "aspect", "minsize", "shrink"), &SceneTree::set_screen_stretch, DEFVAL(1));
 	ClassDB::bind_method(D_METHOD("queue_delete", "obj"), &SceneTree::queue_delete);
 
