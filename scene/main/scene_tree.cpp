@@ -140,6 +140,8 @@ Node *SceneTree::get_first_node_in_group(const StringName &p_group) {
 }
 
 // The process walk: once per group per step, so it touches only what it must.
+static constexpr int PREFETCH_DISTANCE = 8;
+
 void SceneTree::_notify_group_pause(const StringName &p_group, int p_notification) {
 	SceneTreeGroup **E = group_map.getptr(p_group);
 	if (!E) {
@@ -161,6 +163,12 @@ void SceneTree::_notify_group_pause(const StringName &p_group, int p_notificatio
 	call_lock++;
 	for (int i = 0; i < count; i++) {
 		Node *n = nodes[i];
+		// Nodes are far apart in memory: ask for the next ones' header and hot data early.
+		if (i + PREFETCH_DISTANCE < count) {
+			const Node *ahead = nodes[i + PREFETCH_DISTANCE];
+			__builtin_prefetch(ahead);
+			__builtin_prefetch(&ahead->data);
+		}
 		if (unlikely(!call_skip.empty()) && call_skip.has(n)) {
 			continue;
 		}
@@ -171,7 +179,7 @@ void SceneTree::_notify_group_pause(const StringName &p_group, int p_notificatio
 			continue;
 		}
 		Node::StackGuard guard(n);
-		n->notification(p_notification);
+		n->process_notification(p_notification);
 	}
 	call_lock--;
 	if (call_lock == 0) {
