@@ -119,7 +119,7 @@ void call_by_name(benchmark::State &p_state) {
 // The handle a caller (the script VM, the scene tree) looks up once and keeps.
 void cached_handle_call(benchmark::State &p_state) {
 	BenchTarget *t = memnew(BenchTarget);
-	MethodBind *mb = ClassDB::get_method("BenchTarget", "add");
+	const MethodBind *mb = ClassDB::get_method("BenchTarget", "add");
 	Variant a = 0;
 	Variant b = 1;
 	const Variant *args[2] = { &a, &b };
@@ -164,7 +164,7 @@ void property_get_by_name(benchmark::State &p_state) {
 
 void ptrcall(benchmark::State &p_state) {
 	BenchTarget *t = memnew(BenchTarget);
-	MethodBind *mb = ClassDB::get_method("BenchTarget", "add");
+	const MethodBind *mb = ClassDB::get_method("BenchTarget", "add");
 	int64_t a = 0;
 	int64_t b = 1;
 	const void *args[2] = { &a, &b };

@@ -932,6 +932,8 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 		translation_server->set_locale(locale);
 	}
 	translation_server->load_translations();
+	ResourceLoader::load_translation_remaps();
+	ResourceLoader::load_path_remaps();
 
 	audio_server->load_default_bus_layout();
 	if (use_debug_profiler && script_debugger) {
@@ -980,14 +982,25 @@ static StartArguments parse_start_arguments(const Vector<String> &p_args) {
 	return a;
 }
 
-// The reports of a start that returns false, as its checks read.
-#define START_FAIL_COND(m_cond)                                                                                       \
-	do {                                                                                                              \
-		if (unlikely(m_cond)) {                                                                                       \
-			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' " _STR(m_cond) " ' is true. returned: false"); \
-			return nullptr;                                                                                           \
-		}                                                                                                             \
+// Start-up's reports, made from its helpers, name the step they belong to.
+#define START_ERROR(m_text) _err_print_error("start", __FILE__, __LINE__, m_text)
+
+// The report of a start that returns false, as its check reads.
+#define START_FAIL_COND(m_cond)                                                        \
+	do {                                                                               \
+		if (unlikely(m_cond)) {                                                        \
+			START_ERROR("Condition ' " _STR(m_cond) " ' is true. returned: false"); \
+			return nullptr;                                                            \
+		}                                                                              \
 	} while (0)
+
+// The report of an autoload that is skipped, as its check reads.
+#define START_CONTINUE(m_cond)                                                   \
+	if (unlikely(m_cond)) {                                                      \
+		START_ERROR("Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
+		continue;                                                                \
+	} else                                                                       \
+		((void)0)
 
 // Loads what start-up needs and says, on failure, what could not be loaded and
 // why: the loader's own error, or that no file is there at all.
@@ -1002,7 +1015,7 @@ static RES load_for_start(const String &p_what, const String &p_path, const Stri
 	} else if (err == OK) {
 		err = ERR_CANT_OPEN;
 	}
-	ERR_PRINTS("Can't load the " + p_what + " '" + p_path + "': " + String(error_name(err)) + ".");
+	START_ERROR("Can't load the " + p_what + " '" + p_path + "': " + String(error_name(err)) + ".");
 	return RES();
 }
 
@@ -1025,7 +1038,7 @@ static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only
 		return nullptr;
 	}
 	if (!script_res->can_instance()) {
-		ERR_PRINTS("Can't run the script '" + p_script + "': it can't be instanced (it may have errors).");
+		START_ERROR("Can't run the script '" + p_script + "': it can't be instanced (it may have errors).");
 		return nullptr;
 	}
 	StringName instance_type = script_res->get_instance_base_type();
@@ -1035,7 +1048,7 @@ static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only
 		if (obj) {
 			memdelete(obj);
 		}
-		ERR_PRINTS("Can't run the script '" + p_script + "': it extends " + String(instance_type) + ", which is neither a SceneTree nor a MainLoop.");
+		START_ERROR("Can't run the script '" + p_script + "': it extends " + String(instance_type) + ", which is neither a SceneTree nor a MainLoop.");
 		START_FAIL_COND(!script_loop);
 	}
 	script_loop->set_init_script(script_res);
@@ -1054,8 +1067,8 @@ static MainLoop *main_loop_from_class(const String &p_class) {
 		if (ml) {
 			memdelete(ml);
 		}
-		ERR_PRINTS("Can't run the main loop type '" + p_class + "': it is not a MainLoop.");
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Method/Function Failed, returning: false");
+		START_ERROR("Can't run the main loop type '" + p_class + "': it is not a MainLoop.");
+		START_ERROR("Method/Function Failed, returning: false");
 		return nullptr;
 	}
 	return main_loop;
@@ -1095,7 +1108,7 @@ static void load_autoloads(SceneTree *p_tree) {
 	for (int i = 0; i < autoloads.size(); i++) {
 		const Autoload &a = autoloads[i];
 		RES res = load_for_start("autoload '" + a.name + "'", a.path, "");
-		ERR_CONTINUE(res.is_null());
+		START_CONTINUE(res.is_null());
 
 		Node *n = nullptr;
 		if (res->is_class("PackedScene")) {
@@ -1104,16 +1117,16 @@ static void load_autoloads(SceneTree *p_tree) {
 			Ref<Script> s = res;
 			StringName ibt = s->get_instance_base_type();
 			bool valid_type = ClassDB::is_parent_class(ibt, "Node");
-			ERR_CONTINUE(!valid_type);
+			START_CONTINUE(!valid_type);
 			Object *obj = ClassDB::instance(ibt);
 			if (obj == nullptr) {
-				_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' obj == __null ' is true. Continuing..:");
+				START_ERROR("Condition ' obj == __null ' is true. Continuing..:");
 				continue;
 			}
 			n = Object::cast_to<Node>(obj);
 			n->set_script(s.get_ref_ptr());
 		}
-		ERR_CONTINUE(!n);
+		START_CONTINUE(!n);
 		n->set_name(a.name);
 		if (a.global) {
 			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
@@ -1199,10 +1212,10 @@ static Node *load_main_scene(const String &p_path) {
 		if (scenedata->is_class("PackedScene")) {
 			scene = Object::cast_to<Node>(scenedata->call("instance"));
 			if (!scene) {
-				ERR_PRINTS("Can't instance the main scene '" + p_path + "'.");
+				START_ERROR("Can't instance the main scene '" + p_path + "'.");
 			}
 		} else {
-			ERR_PRINTS("Can't run the main scene '" + p_path + "': it is a " + scenedata->get_class() + ", not a PackedScene.");
+			START_ERROR("Can't run the main scene '" + p_path + "': it is a " + scenedata->get_class() + ", not a PackedScene.");
 		}
 	}
 	START_FAIL_COND(!scene);
@@ -1509,6 +1522,8 @@ void Main::cleanup() {
 	os->clear_cmdline();
 	os->set_clipboard(String());
 
+	ResourceLoader::clear_translation_remaps();
+	ResourceLoader::clear_path_remaps();
 	ScriptServer::finish_languages();
 
 	_release(arvr_server);
