@@ -783,6 +783,11 @@ struct FreeCase {
 	std::vector<std::string> left; // children of R afterwards
 };
 
+// Named by its label, so the test's name stays the same from run to run.
+void PrintTo(const FreeCase &p_case, std::ostream *p_out) {
+	*p_out << p_case.label;
+}
+
 class NodeFreeTest : public NodeTest, public ::testing::WithParamInterface<FreeCase> {};
 
 TEST_P(NodeFreeTest, FreedNodesAreNeverVisitedAgain) {
