@@ -89,6 +89,7 @@ void unregister_core_types() {
 	resource_format_importer.unref();
 	ResourceLoader::finalize();
 	ResourceCache::clear();
+	ScriptServer::global_classes_clear(); // its names must go before the name table does
 	Thread::set_thread_hooks(nullptr, nullptr);
 
 	if (IP::get_singleton()) {
