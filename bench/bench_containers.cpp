@@ -121,6 +121,35 @@ static void string_baseline(benchmark::State &state) {
 	run_phase<SMap<std::u32string>>(state, Phase(state.range(0)), keys, keys, STD_OPS);
 }
 
+// Texts whose unkeyed djb2 hashes are all equal ("ab" and "bA" hash alike), against
+// as many ordinary texts of the same length: what a hostile peer would send.
+static std::vector<String> flood_keys(bool p_colliding) {
+	std::vector<String> out;
+	for (int i = 0; i < STRING_KEYS; i++) {
+		std::string s;
+		if (p_colliding) {
+			for (int bit = 0; bit < 17; bit++) {
+				s += (i >> bit) & 1 ? "bA" : "ab";
+			}
+		} else {
+			s = std::to_string(i);
+			s = std::string(34 - s.size(), 'k') + s;
+		}
+		out.push_back(String(s.c_str()));
+	}
+	return out;
+}
+
+static void string_flood_zavel(benchmark::State &state) {
+	static std::vector<String> keys = flood_keys(true);
+	run_phase<ZMap<String>>(state, INSERT, keys, keys, ZAVEL_OPS);
+}
+
+static void string_flood_baseline(benchmark::State &state) {
+	static std::vector<String> keys = flood_keys(false);
+	run_phase<ZMap<String>>(state, INSERT, keys, keys, ZAVEL_OPS);
+}
+
 static const char *phase_names[] = { "insert", "find", "erase" };
 
 static void register_all() {
@@ -131,6 +160,8 @@ static void register_all() {
 		benchmark::RegisterBenchmark(("100k String keys " + p + " [zavel]").c_str(), string_zavel)->Arg(phase)->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(("100k String keys " + p + " [baseline]").c_str(), string_baseline)->Arg(phase)->Unit(benchmark::kMillisecond);
 	}
+	benchmark::RegisterBenchmark("100k djb2-colliding String keys insert [zavel]", string_flood_zavel)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("100k djb2-colliding String keys insert [baseline]", string_flood_baseline)->Unit(benchmark::kMillisecond);
 }
 
 int main(int argc, char **argv) {

@@ -59,6 +59,8 @@ enum PropertyUsageFlags {
 	PROPERTY_USAGE_RESTART_IF_CHANGED = 4096,
 	PROPERTY_USAGE_SCRIPT_VARIABLE = 8192,
 	PROPERTY_USAGE_INTERNAL = 1 << 20,
+	// A resource held here is copied, not shared, when its owner is duplicated.
+	PROPERTY_USAGE_DO_NOT_SHARE_ON_DUPLICATE = 1 << 21,
 	PROPERTY_USAGE_DEFAULT = PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_EDITOR | PROPERTY_USAGE_NETWORK,
 	PROPERTY_USAGE_DEFAULT_INTL = PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_INTERNATIONALIZED,
 	PROPERTY_USAGE_NOEDITOR = PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_NETWORK,
@@ -339,6 +341,8 @@ protected:
 	// Bindings kept by script languages, one slot per language index; made on first use.
 	void **_script_instance_bindings = nullptr;
 	uint32_t _instance_binding_count = 0;
+	// Set by Reference's constructor: a value made from a plain pointer to one counts it.
+	bool _is_reference = false;
 
 	void _postinitialize();
 	bool _predelete();
@@ -400,6 +404,8 @@ public:
 	}
 
 	_FORCE_INLINE_ ObjectID get_instance_id() const { return _instance_id; }
+	// True for a Reference (without a virtual call).
+	_FORCE_INLINE_ bool is_reference() const { return _is_reference; }
 
 	// --- properties -------------------------------------------------------------
 	// Property access by name; r_valid tells whether the property exists and took the value.

@@ -15,14 +15,20 @@
 #include "core/io/stream_peer_buffer.h"
 #include "core/io/tcp_server.h"
 #include "core/io/pck_packer.h"
+#include "core/io/resource_importer.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
 #include "core/math/random_number_generator.h"
 #include "core/os/main_loop.h"
+#include "core/os/thread.h"
 #include "core/packed_data_container.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
 #include "core/script_language.h"
 #include "core/string_name.h"
 #include "core/translation_server.h"
+
+static Ref<ResourceFormatImporter> resource_format_importer;
 
 void register_core_types() {
 	ObjectDB::setup();
@@ -33,11 +39,19 @@ void register_core_types() {
 	register_global_constants();
 	Variant::register_types();
 
+	ResourceCache::setup();
+	ResourceLoader::initialize();
+	Thread::set_thread_hooks(&ScriptServer::thread_enter, &ScriptServer::thread_exit);
+
 	ClassDB::set_current_api(ClassDB::API_CORE);
 	ClassDB::register_class<Object>();
-	ClassDB::register_virtual_class<Script>();
 	ClassDB::register_class<Reference>();
 	ClassDB::register_class<WeakRef>();
+	ClassDB::register_class<Resource>();
+	ClassDB::register_virtual_class<Script>();
+	ClassDB::register_class<ResourceFormatLoader>();
+	ClassDB::register_class<ResourceFormatSaver>();
+	ClassDB::register_virtual_class<ResourceInteractiveLoader>();
 	ClassDB::register_class<RandomNumberGenerator>();
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<EncodedObjectAsID>();
@@ -63,9 +77,18 @@ void register_core_types() {
 	ClassDB::register_virtual_class<ProjectSettings>();
 	ClassDB::register_virtual_class<InputMap>();
 	ClassDB::register_virtual_class<TranslationServer>();
+
+	resource_format_importer.instance();
+	ResourceLoader::add_resource_format_loader(resource_format_importer);
 }
 
 void unregister_core_types() {
+	ResourceLoader::remove_resource_format_loader(resource_format_importer);
+	resource_format_importer.unref();
+	ResourceLoader::finalize();
+	ResourceCache::clear();
+	Thread::set_thread_hooks(nullptr, nullptr);
+
 	if (IP::get_singleton()) {
 		memdelete(IP::get_singleton());
 	}

@@ -6,6 +6,7 @@
 #include "core/ustring.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 Thread::ID Thread::main_thread_id = 0;
@@ -25,6 +26,11 @@ Thread::ID Thread::get_caller_id() {
 void Thread::set_thread_hooks(HookFunc p_enter, HookFunc p_exit) {
 	enter_hook = p_enter;
 	exit_hook = p_exit;
+}
+
+void Thread::get_thread_hooks(HookFunc &r_enter, HookFunc &r_exit) {
+	r_enter = enter_hook;
+	r_exit = exit_hook;
 }
 
 void *Thread::_thread_entry(void *p_self) {
@@ -48,7 +54,15 @@ Thread *Thread::create(Callback p_callback, void *p_userdata, const Settings &p_
 	t->settings = p_settings;
 	// The id exists before the thread runs, so the creator and the thread agree on it.
 	t->id = ++id_counter;
-	if (pthread_create(&t->pthread, nullptr, &Thread::_thread_entry, t) != 0) {
+	// The new thread starts with every signal blocked, so process signals (SIGCHLD's
+	// reaper, SIGTERM's quit request) run on the main thread only: a reaper running
+	// on a worker would steal the exit status of a child that system() waits for.
+	sigset_t all, previous;
+	sigfillset(&all);
+	pthread_sigmask(SIG_SETMASK, &all, &previous);
+	const int created = pthread_create(&t->pthread, nullptr, &Thread::_thread_entry, t);
+	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+	if (created != 0) {
 		t->joined = true;
 		memdelete(t);
 		return nullptr;

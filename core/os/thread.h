@@ -62,7 +62,10 @@ public:
 	// Names the calling thread (the system keeps the first 15 bytes).
 	static Error set_name(const String &p_name);
 
+	// Run by every thread started here, before and after its function (start-up
+	// installs the script server's).
 	static void set_thread_hooks(HookFunc p_enter, HookFunc p_exit);
+	static void get_thread_hooks(HookFunc &r_enter, HookFunc &r_exit);
 
 	~Thread();
 	Thread(const Thread &) = delete;

@@ -98,11 +98,18 @@ TEST(StringName, CollidingHashesStayDistinct) {
 }
 
 TEST(StringName, StaticFormKeepsPointer) {
-	static const char text[] = "static_form_name";
+	// A name nobody made before, in a buffer this test may write: the entry reads
+	// the caller's characters, so a change to them shows through the name.
+	static char text[] = "static_form_probe_name";
 	StringName s(StaticCString::create(text));
-	EXPECT_EQ(s, StringName(String("static_form_name")));
-	EXPECT_EQ(String(s), "static_form_name");
-	EXPECT_TRUE(s == text);
+	EXPECT_EQ(s, StringName(String("static_form_probe_name")));
+	EXPECT_EQ(String(s), "static_form_probe_name");
+	text[0] = 'S';
+	const String seen = s;
+	const bool compares_to_kept_text = s == "Static_form_probe_name";
+	text[0] = 's'; // restored before anything looks the name up again
+	EXPECT_EQ(seen, "Static_form_probe_name");
+	EXPECT_TRUE(compares_to_kept_text);
 
 	const StringName &once = SNAME("sname_literal");
 	const StringName &again = SNAME("sname_literal");
