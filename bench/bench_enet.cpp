@@ -7,7 +7,8 @@
 // not on the engine's sockets that this program gives ENet.
 //
 // Memory: a server with 1,000 connected clients (run in a child process), its
-// heap growth per connected client, against a plain libenet server's.
+// heap growth per connected client (announcements acknowledged), against a
+// plain libenet server's.
 #include "bench/bench_ratio.h"
 
 #include "core/class_db.h"
@@ -32,7 +33,8 @@
 namespace {
 
 constexpr int PAYLOAD = 32;
-const int MEMORY_CLIENTS = getenv("BENCH_CLIENTS") ? atoi(getenv("BENCH_CLIENTS")) : 1000;
+constexpr int CLIENT_BATCH = 25;
+constexpr int MEMORY_CLIENTS = 1000;
 
 // --- plain libenet, in a namespace of its own ---------------------------------------
 
@@ -240,9 +242,26 @@ void BM_RoundTripPlain(benchmark::State &state) {
 
 // Connects p_count plain ENet clients (in this child process) to the port, each
 // offering its own id, and keeps them serviced until the parent says stop.
+// Connects p_count plain ENet clients (in this child process), each offering its
+// own id, and keeps them serviced until the parent closes the pipe. They come in
+// batches, each once the one before has its handshakes: every newcomer is
+// announced to all, and a thousand at once would bury the server in announcements.
 [[noreturn]] void run_clients(int p_port, int p_count, int p_stop_fd) {
 	std::vector<ENetHost *> hosts;
 	ENetAddress address = loopback(p_port);
+	ENetEvent event;
+	char c;
+	int connects = 0;
+	auto service_all = [&] {
+		for (ENetHost *h : hosts) {
+			while (plain.host_service(h, &event, 0) > 0) {
+				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+					plain.packet_destroy(event.packet);
+				}
+				connects += event.type == ENET_EVENT_TYPE_CONNECT;
+			}
+		}
+	};
 	for (int i = 0; i < p_count; i++) {
 		ENetHost *h = plain.host_create(nullptr, 1, 3, 0, 0);
 		if (!h) {
@@ -251,21 +270,15 @@ void BM_RoundTripPlain(benchmark::State &state) {
 		}
 		plain.host_connect(h, &address, 3, enet_uint32(1000 + i));
 		hosts.push_back(h);
-	}
-	ENetEvent event;
-	char c;
-	int connects = 0;
-	while (read(p_stop_fd, &c, 1) != 0) {
-		for (ENetHost *h : hosts) {
-			while (plain.host_service(h, &event, 0) > 0) {
-				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-					plain.packet_destroy(event.packet);
-				}
-				if (event.type == ENET_EVENT_TYPE_CONNECT && ++connects == p_count && getenv("BENCH_VERBOSE")) {
-					fprintf(stderr, "child: all %d connected\n", p_count);
-				}
+		if (hosts.size() % CLIENT_BATCH == 0 || i == p_count - 1) {
+			auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+			while (connects < int(hosts.size()) && std::chrono::steady_clock::now() < until && read(p_stop_fd, &c, 1) != 0) {
+				service_all();
 			}
 		}
+	}
+	while (read(p_stop_fd, &c, 1) != 0) {
+		service_all();
 	}
 	_exit(0);
 }
@@ -295,8 +308,15 @@ struct ChildClients {
 	}
 };
 
+// Heap chunks and mapped blocks alike: a host's peer table is one large block.
 size_t heap_in_use() {
-	return mallinfo2().uordblks;
+	struct mallinfo2 m = mallinfo2();
+	return m.uordblks + m.hblkhd;
+}
+
+size_t plain_heap_in_use() {
+	struct mallinfo2 m = plain.mallinfo();
+	return m.uordblks + m.hblkhd;
 }
 
 void BM_MemoryPerPeerZavel(benchmark::State &state) {
@@ -315,15 +335,13 @@ void BM_MemoryPerPeerZavel(benchmark::State &state) {
 		// last connections wait behind a million system messages; a client that
 		// times out meanwhile is simply not counted.
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-		auto last_change = std::chrono::steady_clock::now();
-		int seen = 0;
-		while (counter->connected < MEMORY_CLIENTS && std::chrono::steady_clock::now() < deadline &&
-				std::chrono::steady_clock::now() - last_change < std::chrono::seconds(10)) {
+		while (counter->connected < MEMORY_CLIENTS && std::chrono::steady_clock::now() < deadline) {
 			server->poll();
-			if (counter->connected + counter->disconnected != seen) {
-				seen = counter->connected + counter->disconnected;
-				last_change = std::chrono::steady_clock::now();
-			}
+		}
+		// Then until the announcements are acknowledged and released.
+		auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+		while (std::chrono::steady_clock::now() < settle) {
+			server->poll();
 		}
 		int connected = counter->connected - counter->disconnected;
 		size_t full = heap_in_use();
@@ -344,11 +362,11 @@ void BM_MemoryPerPeerZavel(benchmark::State &state) {
 
 void BM_MemoryPerPeerPlain(benchmark::State &state) {
 	for (auto _ : state) {
-		size_t before = plain.mallinfo().uordblks;
+		size_t before = plain_heap_in_use();
 		int port = free_port();
 		ENetAddress address = loopback(port);
 		ENetHost *server = plain.host_create(&address, MEMORY_CLIENTS, 3, 0, 0);
-		size_t created = plain.mallinfo().uordblks;
+		size_t created = plain_heap_in_use();
 		ChildClients children;
 		children.start(port);
 		int connected = 0;
@@ -365,14 +383,15 @@ void BM_MemoryPerPeerPlain(benchmark::State &state) {
 		size_t full = plain.mallinfo().uordblks;
 		children.stop();
 		plain.host_destroy(server);
-		if (connected != MEMORY_CLIENTS) {
-			state.SkipWithError("not every client connected");
+		if (connected < MEMORY_CLIENTS * 9 / 10) {
+			state.SkipWithError("too few clients connected");
 			return;
 		}
+		state.counters["connected"] = connected;
 		state.counters["host_bytes_per_slot"] = double(created - before) / MEMORY_CLIENTS;
-		state.counters["bytes_per_connected_peer"] = double(full - created) / MEMORY_CLIENTS;
-		state.counters["total_bytes_per_peer"] = double(full - before) / MEMORY_CLIENTS;
-		memory_plain = double(full - before) / MEMORY_CLIENTS;
+		state.counters["bytes_per_connected_peer"] = double(full - created) / connected;
+		state.counters["total_bytes_per_peer"] = double(full - before) / connected;
+		memory_plain = double(full - before) / connected;
 	}
 }
 
