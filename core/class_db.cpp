@@ -283,6 +283,20 @@ _FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat(const StringName &p_cla
 	return likely(flat) ? flat : _build_flat_locked(ti);
 }
 
+// Through the record the object keeps for its class; the first lookup finds it.
+_FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat_of(const Object *p_object) {
+	ClassInfo *ti = static_cast<ClassInfo *>(const_cast<void *>(p_object->_class_record.load(std::memory_order_relaxed)));
+	if (unlikely(!ti)) {
+		ti = class_index.find(p_object->get_class_name());
+		if (unlikely(!ti)) {
+			return nullptr;
+		}
+		p_object->_class_record.store(ti, std::memory_order_relaxed);
+	}
+	const FlatTables *flat = ti->flat.load(std::memory_order_acquire);
+	return likely(flat) ? flat : _build_flat_locked(ti);
+}
+
 bool ClassDB::PropertySetGet::set(Object *p_object, const Variant &p_value) const {
 	if (!setter) {
 		return false;
@@ -668,6 +682,15 @@ const MethodBind *ClassDB::get_method(const StringName &p_class, const StringNam
 	return method ? *method : nullptr;
 }
 
+const MethodBind *ClassDB::get_object_method(const Object *p_object, const StringName &p_name) {
+	const FlatTables *flat = _flat_of(p_object);
+	if (unlikely(!flat)) {
+		return nullptr;
+	}
+	const MethodBind *const *method = flat->methods.get(p_name);
+	return method ? *method : nullptr;
+}
+
 bool ClassDB::has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
 	if (!p_no_inheritance) {
 		return get_method(p_class, p_method) != nullptr;
@@ -764,7 +787,9 @@ int ClassDB::get_property_index(const StringName &p_class, const StringName &p_p
 }
 
 bool ClassDB::set_property(Object *p_object, const StringName &p_property, const Variant &p_value, bool *r_valid) {
-	const PropertySetGet *psg = get_property_setget(p_object->get_class_name(), p_property);
+	const FlatTables *flat = _flat_of(p_object);
+	const FlatTables::Member *member = flat ? flat->members.get(p_property) : nullptr;
+	const PropertySetGet *psg = member ? member->property : nullptr;
 	if (!psg) {
 		return false;
 	}
@@ -777,7 +802,7 @@ bool ClassDB::set_property(Object *p_object, const StringName &p_property, const
 }
 
 bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
-	const FlatTables *flat = _flat(p_object->get_class_name());
+	const FlatTables *flat = _flat_of(p_object);
 	if (unlikely(!flat)) {
 		return false;
 	}

@@ -87,6 +87,7 @@ private:
 	static void _set_registered(const StringName &p_class, Object *(*p_creation_func)());
 	static const ClassInfo *_find_class(const StringName &p_class);
 	static const FlatTables *_flat(const StringName &p_class);
+	static const FlatTables *_flat_of(const Object *p_object);
 	static const FlatTables *_build_flat(ClassInfo *p_class);
 	static const FlatTables *_build_flat_locked(ClassInfo *p_class);
 	static void _invalidate_flat(ClassInfo *p_changed);
@@ -155,6 +156,8 @@ public:
 
 	// Searches the class, then its ancestors. The handle stays valid until cleanup().
 	static const MethodBind *get_method(const StringName &p_class, const StringName &p_name);
+	// As get_method for the object's class, found through the object's cached record.
+	static const MethodBind *get_object_method(const Object *p_object, const StringName &p_name);
 	static bool has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance = false);
 	// Virtual methods, then bound ones in registration order, the class first, then each ancestor.
 	static void get_method_list(const StringName &p_class, List<MethodInfo> *p_methods, bool p_no_inheritance = false, bool p_exclude_from_properties = false);

@@ -206,6 +206,7 @@ bool Object::_predelete() {
 	notification(NOTIFICATION_PREDELETE, true);
 	if (_predelete_ok) {
 		_class_name_ptr = nullptr; // destructors run as their own class
+		_class_record.store(nullptr, std::memory_order_relaxed);
 	}
 	return _predelete_ok;
 }
@@ -507,7 +508,7 @@ bool Object::has_method(const StringName &p_method) const {
 	if (script_instance && script_instance->has_method(p_method)) {
 		return true;
 	}
-	return ClassDB::get_method(get_class_name(), p_method) != nullptr;
+	return ClassDB::get_object_method(this, p_method) != nullptr;
 }
 
 void Object::get_method_list(List<MethodInfo> *p_list) const {
@@ -551,7 +552,7 @@ Variant Object::call(const StringName &p_method, const Variant **p_args, int p_a
 		}
 	}
 
-	const MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (unlikely(!method)) {
 		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
 		return Variant();
@@ -585,7 +586,7 @@ void Object::call_multilevel(const StringName &p_method, const Variant **p_args,
 	if (script_instance) {
 		script_instance->call_multilevel(p_method, p_args, p_argcount);
 	}
-	const MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (method) {
 		Variant::CallError error;
 		method->call(this, p_args, p_argcount, error);
@@ -599,7 +600,7 @@ void Object::call_multilevel(const StringName &p_method, const Variant &p_arg1, 
 }
 
 void Object::call_multilevel_reversed(const StringName &p_method, const Variant **p_args, int p_argcount) {
-	const MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (method) {
 		Variant::CallError error;
 		method->call(this, p_args, p_argcount, error);
