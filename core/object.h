@@ -345,6 +345,8 @@ protected:
 	// Bindings kept by script languages, one slot per language index; made on first use.
 	void **_script_instance_bindings = nullptr;
 	uint32_t _instance_binding_count = 0;
+	// Set by Reference's constructor: a value made from a plain pointer to one counts it.
+	bool _is_reference = false;
 
 	void _postinitialize();
 	bool _predelete();
@@ -406,6 +408,8 @@ public:
 	}
 
 	_FORCE_INLINE_ ObjectID get_instance_id() const { return _instance_id; }
+	// True for a Reference (without a virtual call).
+	_FORCE_INLINE_ bool is_reference() const { return _is_reference; }
 
 	// --- properties -------------------------------------------------------------
 	// Property access by name; r_valid tells whether the property exists and took the value.

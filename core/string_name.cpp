@@ -1,8 +1,10 @@
-// The global name table: 4096 buckets of doubly linked entries, guarded by one
-// recursive mutex. An entry is unlinked by whoever drops its last reference; a
-// lookup that meets an entry whose count already reached zero makes a new one.
+// The global name table: 4096 buckets of doubly linked entries, indexed by the
+// texts' keyed hashes and guarded by one recursive mutex. An entry is unlinked by
+// whoever drops its last reference; a lookup that meets an entry whose count
+// already reached zero makes a new one.
 #include "core/string_name.h"
 
+#include "core/hashfuncs.h"
 #include "core/os/memory.h"
 
 #include <cstring>
@@ -70,9 +72,9 @@ int text_length(const C *p_text) {
 
 // Called with the table mutex held. Returns the entry with one more reference.
 template <class C>
-StringName::_Data *StringName::_find(const C *p_text, int p_len, uint32_t p_hash) {
-	for (_Data *d = _table[p_hash & STRING_TABLE_MASK]; d; d = d->next) {
-		if (d->hash != p_hash) {
+StringName::_Data *StringName::_find(const C *p_text, int p_len, uint64_t p_keyed) {
+	for (_Data *d = _table[p_keyed & STRING_TABLE_MASK]; d; d = d->next) {
+		if (d->keyed != p_keyed) {
 			continue;
 		}
 		bool same = d->cname ? same_cname(d->cname, p_text, p_len) : (d->name.length() == p_len && same_units(d->name.c_str(), p_text, p_len));
@@ -91,9 +93,9 @@ void StringName::_intern(const C *p_text, int p_len, const char *p_static) {
 	}
 	ERR_FAIL_COND(!configured);
 
-	uint32_t hash = text_hash(p_text, p_len);
+	const uint64_t keyed = hash_keyed_text(p_text, p_len);
 	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	_data = _find(p_text, p_len, hash);
+	_data = _find(p_text, p_len, keyed);
 	if (_data) {
 		return;
 	}
@@ -106,8 +108,9 @@ void StringName::_intern(const C *p_text, int p_len, const char *p_static) {
 	} else {
 		d->name.append(reinterpret_cast<const CharType *>(p_text), p_len);
 	}
-	d->hash = hash;
-	d->idx = hash & STRING_TABLE_MASK;
+	d->hash = text_hash(p_text, p_len);
+	d->keyed = keyed;
+	d->idx = uint32_t(keyed & STRING_TABLE_MASK);
 	d->next = _table[d->idx];
 	d->prev = nullptr;
 	if (d->next) {
@@ -187,9 +190,9 @@ StringName StringName::_search(const C *p_text, int p_len) {
 		return StringName();
 	}
 	ERR_FAIL_COND_V(!configured, StringName());
-	uint32_t hash = text_hash(p_text, p_len);
+	const uint64_t keyed = hash_keyed_text(p_text, p_len);
 	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	_Data *d = _find(p_text, p_len, hash);
+	_Data *d = _find(p_text, p_len, keyed);
 	return d ? StringName(d) : StringName();
 }
 

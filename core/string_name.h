@@ -2,7 +2,11 @@
 // equality is a pointer comparison and the hash is stored. The empty name is the
 // null handle and never touches the table.
 //
-//   entry: [ refcount ][ cname | name ][ hash ][ idx = hash & 0xFFF ][ prev ][ next ]
+//   entry: [ refcount ][ cname | name ][ hash ][ keyed ][ idx ][ prev ][ next ]
+//
+// `hash` is the text's fixed hash (what hash() answers); the table and every hash
+// container index names by `keyed`, the text's keyed hash, so names a peer sends
+// cannot be chosen to collide.
 //
 // Copying a handle only increments the entry's atomic count; building one from
 // text takes the table mutex and looks the text up. Hot code names its constant
@@ -38,6 +42,7 @@ class StringName {
 		const char *cname = nullptr; // Set for names made from a StaticCString.
 		String name; // Set otherwise.
 		uint32_t hash = 0;
+		uint64_t keyed = 0;
 		uint32_t idx = 0;
 		_Data *prev = nullptr;
 		_Data *next = nullptr;
@@ -62,7 +67,7 @@ class StringName {
 			_data(p_data) {}
 
 	template <class C>
-	static _Data *_find(const C *p_text, int p_len, uint32_t p_hash);
+	static _Data *_find(const C *p_text, int p_len, uint64_t p_keyed);
 	template <class C>
 	void _intern(const C *p_text, int p_len, const char *p_static);
 	template <class C>
@@ -86,6 +91,8 @@ public:
 	bool empty() const { return _data == nullptr; }
 	explicit operator bool() const { return _data != nullptr; }
 	uint32_t hash() const { return _data ? _data->hash : 0; }
+	// The index hash of hash containers keyed by names (changes from run to run).
+	uint32_t keyed_hash() const { return _data ? uint32_t(_data->keyed ^ (_data->keyed >> 32)) : 0; }
 	const void *data_unique_pointer() const { return _data; }
 	operator String() const;
 	String get_string() const { return operator String(); }

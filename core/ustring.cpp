@@ -4,6 +4,7 @@
 #include "core/ustring.h"
 
 #include "core/color.h"
+#include "core/hashfuncs.h"
 
 #include <cmath>
 #include <cstdio>
@@ -511,6 +512,10 @@ uint64_t String::hash64() const {
 		hashv = ((hashv << 5) + hashv) + uint64_t(uint32_t(chr[i]));
 	}
 	return hashv;
+}
+
+uint32_t StringHasher::hash(const String &p_str) {
+	return hash_keyed_fold(hash_keyed_text(p_str.c_str(), p_str.length()));
 }
 
 // --- UTF-8 -----------------------------------------------------------------------

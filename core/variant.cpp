@@ -520,8 +520,20 @@ Variant::Variant(const RID &p_rid) {
 Variant::Variant(const RefPtr &p_resource) {
 	_set_object(p_resource.get_reference(), true);
 }
+// A Reference counts even when it comes as a plain pointer (a native method that
+// returns one, code that wraps a fresh one): the value takes a count, adopting
+// the one a fresh object is born with. One already dying cannot be counted and is
+// held as a plain pointer, valid while the object lives.
 Variant::Variant(const Object *p_object) {
-	_set_object(const_cast<Object *>(p_object), false);
+	Object *obj = const_cast<Object *>(p_object);
+	if (obj && obj->is_reference() && static_cast<Reference *>(obj)->init_ref()) {
+		type = OBJECT;
+		_get_obj().obj = obj;
+		_get_obj().id = obj->get_instance_id();
+		_obj_is_ref = true;
+		return;
+	}
+	_set_object(obj, false);
 }
 Variant::Variant(const Dictionary &p_dictionary) {
 	type = DICTIONARY;
@@ -1333,6 +1345,146 @@ uint32_t Variant::_hash(int p_depth) const {
 	}
 }
 
+
+// --- keyed hashing (container indexes) ---------------------------------------------
+//
+// Each type feeds what its hash_compare looks at: components by their hash bits
+// (0 and -0, and all NaNs, alike), texts by their keyed hash, shared containers
+// and objects by identity. The last word carries the type and the part count.
+
+template <class T, int N>
+static void _keyed_components(KeyedHasher &r_h, const T &p_value) {
+	const real_t *c = reinterpret_cast<const real_t *>(&p_value);
+	for (int i = 0; i < N; i++) {
+		r_h.add_double(c[i]);
+	}
+}
+
+template <class T, int N>
+static uint64_t _keyed_pool_components(const PoolVector<T> &p_pool, uint64_t p_last) {
+	KeyedHasher h;
+	typename PoolVector<T>::Read r = p_pool.read();
+	for (int i = 0; i < p_pool.size(); i++) {
+		_keyed_components<T, N>(h, r[i]);
+	}
+	return h.finish(p_last | uint64_t(uint32_t(p_pool.size())));
+}
+
+template <class T>
+static uint64_t _keyed_pool_bytes(const PoolVector<T> &p_pool, Variant::Type p_type) {
+	typename PoolVector<T>::Read r = p_pool.read();
+	return hash_keyed_bytes(reinterpret_cast<const uint8_t *>(r.ptr()), size_t(p_pool.size()) * sizeof(T)) ^ uint64_t(p_type);
+}
+
+static uint64_t _keyed_name(const StringName &p_name) {
+	return p_name.keyed_hash();
+}
+
+uint64_t Variant::_keyed_hash(int p_depth) const {
+	const uint64_t last = uint64_t(type) << 56;
+	KeyedHasher h;
+	switch (type) {
+		case NIL:
+			return hash_keyed_u64(0x4E494CULL);
+		case BOOL:
+			return hash_keyed_u64(_data._bool ? 0x5452 : 0x4641);
+		case INT:
+			return hash_keyed_u64(uint64_t(_data._int));
+		case REAL:
+			return hash_keyed_u64(hash_double_bits(_data._real));
+		case STRING: {
+			const String &str = *_as<String>();
+			return hash_keyed_text(str.c_str(), str.length());
+		}
+		case VECTOR2:
+			_keyed_components<Vector2, 2>(h, *_as<Vector2>());
+			break;
+		case RECT2:
+			_keyed_components<Rect2, 4>(h, *_as<Rect2>());
+			break;
+		case VECTOR3:
+			_keyed_components<Vector3, 3>(h, *_as<Vector3>());
+			break;
+		case TRANSFORM2D:
+			_keyed_components<Transform2D, 6>(h, *_data._transform2d);
+			break;
+		case PLANE:
+			_keyed_components<Plane, 4>(h, *_as<Plane>());
+			break;
+		case QUAT:
+			_keyed_components<Quat, 4>(h, *_as<Quat>());
+			break;
+		case AABB:
+			_keyed_components<::AABB, 6>(h, *_data._aabb);
+			break;
+		case BASIS:
+			_keyed_components<Basis, 9>(h, *_data._basis);
+			break;
+		case TRANSFORM:
+			_keyed_components<Transform, 12>(h, *_data._transform);
+			break;
+		case COLOR:
+			_keyed_components<Color, 4>(h, *_as<Color>());
+			break;
+		case NODE_PATH: {
+			const NodePath &np = *_as<NodePath>();
+			h.add(np.is_absolute() ? 1 : 0);
+			for (int i = 0; i < np.get_name_count(); i++) {
+				h.add(_keyed_name(np.get_name(i)));
+			}
+			h.add(uint64_t(np.get_name_count()));
+			for (int i = 0; i < np.get_subname_count(); i++) {
+				h.add(_keyed_name(np.get_subname(i)));
+			}
+			return h.finish(last | uint64_t(uint32_t(np.get_subname_count())));
+		}
+		case _RID: {
+			const RID &rid = *_as<RID>();
+			h.add(uint64_t(uintptr_t(rid.get_data())));
+			h.add(rid.get_id());
+		} break;
+		case OBJECT:
+			h.add(uint64_t(uintptr_t(_get_obj().obj)));
+			break;
+		case DICTIONARY:
+			h.add(uint64_t(uintptr_t(_as<Dictionary>()->id())));
+			break;
+		case ARRAY: {
+			if (p_depth > MAX_RECURSION_DEPTH) {
+				ERR_PRINT("Max recursion reached");
+				return 0;
+			}
+			const Array &arr = *_as<Array>();
+			for (int i = 0; i < arr.size(); i++) {
+				h.add(arr[i]._keyed_hash(p_depth + 1));
+			}
+			return h.finish(last | uint64_t(uint32_t(arr.size())));
+		}
+		case POOL_BYTE_ARRAY:
+			return _keyed_pool_bytes(*_as<PoolByteArray>(), type);
+		case POOL_INT_ARRAY:
+			return _keyed_pool_bytes(*_as<PoolIntArray>(), type);
+		case POOL_REAL_ARRAY:
+			return _keyed_pool_components<real_t, 1>(*_as<PoolRealArray>(), last);
+		case POOL_STRING_ARRAY: {
+			const PoolStringArray &arr = *_as<PoolStringArray>();
+			PoolStringArray::Read r = arr.read();
+			for (int i = 0; i < arr.size(); i++) {
+				h.add(hash_keyed_text(r[i].c_str(), r[i].length()));
+			}
+			return h.finish(last | uint64_t(uint32_t(arr.size())));
+		}
+		case POOL_VECTOR2_ARRAY:
+			return _keyed_pool_components<Vector2, 2>(*_as<PoolVector2Array>(), last);
+		case POOL_VECTOR3_ARRAY:
+			return _keyed_pool_components<Vector3, 3>(*_as<PoolVector3Array>(), last);
+		case POOL_COLOR_ARRAY:
+			return _keyed_pool_components<Color, 4>(*_as<PoolColorArray>(), last);
+		default:
+			return 0;
+	}
+	return h.finish(last);
+}
 
 // Float equality for dictionary keys: NaN matches NaN so a NaN key is found again.
 static _FORCE_INLINE_ bool _same_f(double p_a, double p_b) {

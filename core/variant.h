@@ -10,13 +10,15 @@
 // Plane, Quat, Color) live in the payload; Transform2D, AABB, Basis and
 // Transform are held in a block the Variant owns. OBJECT keeps the object
 // pointer and its instance id, so a dead object is detected rather than touched;
-// `ref` marks a counted reference (the Variant holds one count).
+// `ref` marks a counted reference (the Variant holds one count). Every live
+// Reference is held counted, however it arrives (a Ref, a RefPtr, a plain pointer).
 // The type numbers are written to files and wires: never reorder them.
 #pragma once
 
 #include "core/array.h"
 #include "core/color.h"
 #include "core/dictionary.h"
+#include "core/hashfuncs.h"
 #include "core/math/aabb.h"
 #include "core/math/basis.h"
 #include "core/math/plane.h"
@@ -180,6 +182,7 @@ private:
 
 	String _stringify(int p_depth) const;
 	uint32_t _hash(int p_depth) const;
+	uint64_t _keyed_hash(int p_depth) const;
 	bool _hash_compare(const Variant &p_variant, int p_depth) const;
 	Variant _duplicate(bool p_deep, int p_depth) const;
 
@@ -291,6 +294,8 @@ public:
 	Variant(const NodePath &p_node_path);
 	Variant(const RID &p_rid);
 	Variant(const RefPtr &p_resource);
+	// A Reference is counted (a fresh one's initial count is adopted, so the value
+	// owns it); any other object is held by pointer and instance id only.
 	Variant(const Object *p_object);
 	Variant(const Dictionary &p_dictionary);
 	Variant(const Array &p_array);
@@ -336,6 +341,16 @@ public:
 			return uint32_t(_data._int);
 		}
 		return _hash(0);
+	}
+	// The index hash of containers keyed by values (Dictionary keys): keyed by the
+	// process secret and over all 64 bits of an int, so keys chosen to collide under
+	// hash() spread like any others. Keys equal by hash_compare hash alike. It changes
+	// from run to run: never store it.
+	_FORCE_INLINE_ uint32_t keyed_hash() const {
+		if (type == INT) {
+			return hash_keyed_fold(hash_keyed_u64(uint64_t(_data._int)));
+		}
+		return hash_keyed_fold(_keyed_hash(0));
 	}
 	_FORCE_INLINE_ bool hash_compare(const Variant &p_variant) const {
 		if (type == INT && p_variant.type == INT) {
@@ -427,9 +442,9 @@ public:
 static_assert(sizeof(Variant) == 24, "Variant must stay 24 bytes: 8-byte header and 16-byte payload");
 
 // Hasher and comparator for containers keyed by Variant (Dictionary keys):
-// hashing by Variant::hash, equality by hash_compare, so NaN keys are found again.
+// indexing by Variant::keyed_hash, equality by hash_compare, so NaN keys are found again.
 struct VariantHasher {
-	static _FORCE_INLINE_ uint32_t hash(const Variant &p_variant) { return p_variant.hash(); }
+	static _FORCE_INLINE_ uint32_t hash(const Variant &p_variant) { return p_variant.keyed_hash(); }
 };
 
 struct VariantComparator {

@@ -14,6 +14,8 @@
 #include "core/io/file_access_zip.h"
 #include "core/io/ip.h"
 #include "core/io/logger.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
 #include "core/math/vector2.h"
 #include "core/message_queue.h"
 #include "core/os/dir_access.h"
@@ -928,6 +930,8 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 		translation_server->set_locale(locale);
 	}
 	translation_server->load_translations();
+	ResourceLoader::load_translation_remaps();
+	ResourceLoader::load_path_remaps();
 
 	audio_server->load_default_bus_layout();
 	if (use_debug_profiler && script_debugger) {
@@ -943,6 +947,136 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 }
 
 // --- choosing the main loop ---------------------------------------------------------
+
+// Start-up's reports, made from its helpers, name the step they belong to.
+static void _start_error(const char *p_condition, int p_line) {
+	_err_print_error("start", __FILE__, p_line, p_condition);
+}
+
+// True when p_target took p_node through p_method.
+static bool _call_with_node(Object *p_target, const StringName &p_method, Object *p_node) {
+	Variant node = p_node;
+	const Variant *args[1] = { &node };
+	Variant::CallError ce;
+	p_target->call(p_method, args, 1, ce);
+	if (ce.error != Variant::CallError::CALL_OK) {
+		ERR_PRINTS(String(p_method) + " failed: " + Variant::get_call_error_text(p_target, p_method, args, 1, ce));
+		return false;
+	}
+	return true;
+}
+
+// The project's autoloads, in property-list order: "autoload/NAME" holds a path,
+// a leading "*" making NAME a global of every script language. Nodes are made
+// through the class registry and reached by name, so start-up needs nothing of
+// the node classes themselves.
+static void _load_autoloads(SceneTree *p_tree) {
+	List<PropertyInfo> props;
+	ProjectSettings::get_singleton()->get_property_list(&props);
+
+	// First the globals exist, as nil, so scripts compiled meanwhile can name them.
+	for (const PropertyInfo &E : props) {
+		if (!E.name.begins_with("autoload/")) {
+			continue;
+		}
+		String path = ProjectSettings::get_singleton()->get(E.name);
+		if (path.begins_with("*")) {
+			for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+				ScriptServer::get_language(i)->add_global_constant(E.name.get_slicec('/', 1), Variant());
+			}
+		}
+	}
+
+	List<Object *> to_add;
+	for (const PropertyInfo &E : props) {
+		if (!E.name.begins_with("autoload/")) {
+			continue;
+		}
+		String name = E.name.get_slicec('/', 1);
+		String path = ProjectSettings::get_singleton()->get(E.name);
+		bool global_var = path.begins_with("*");
+		if (global_var) {
+			path = path.substr(1, path.length() - 1);
+		}
+
+		RES res = ResourceLoader::load(path);
+		if (res.is_null()) {
+			_start_error("Condition ' res.is_null() ' is true. Continuing..:", __LINE__);
+			continue;
+		}
+		Object *n = nullptr;
+		if (res->is_class("PackedScene")) {
+			n = res->call("instance").get_validated_object();
+		} else if (res->is_class("Script")) {
+			Ref<Script> script_res = res;
+			StringName ibt = script_res->get_instance_base_type();
+			bool valid_type = ClassDB::is_parent_class(ibt, "Node");
+			if (!valid_type) {
+				_start_error("Condition ' !valid_type ' is true. Continuing..:", __LINE__);
+				continue;
+			}
+			Object *obj = ClassDB::instance(ibt);
+			if (obj == nullptr) {
+				_start_error("Condition ' obj == __null ' is true. Continuing..:", __LINE__);
+				continue;
+			}
+			obj->set_script(script_res.get_ref_ptr());
+			n = obj;
+		}
+		if (!n) {
+			_start_error("Condition ' !n ' is true. Continuing..:", __LINE__);
+			continue;
+		}
+		n->set("name", name);
+		to_add.push_back(n);
+		if (global_var) {
+			for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+				ScriptServer::get_language(i)->add_global_constant(name, n);
+			}
+		}
+	}
+
+	Object *root = p_tree->call("get_root").get_validated_object();
+	for (Object *n : to_add) {
+		if (!root || !_call_with_node(root, "add_child", n)) {
+			memdelete(n); // nowhere to put it
+		}
+	}
+}
+
+// The scene named on the command line or by the project, as a resource path,
+// loaded and instanced; null when that fails.
+static Object *_instance_main_scene(const String &p_game_path) {
+	String local_game_path = p_game_path.replace("\\", "/");
+	if (!local_game_path.begins_with("res://")) {
+		bool absolute = local_game_path.length() > 1 && (local_game_path[0] == '/' || local_game_path[1] == ':');
+		if (!absolute) {
+			if (ProjectSettings::get_singleton()->is_using_datapack()) {
+				local_game_path = "res://" + local_game_path;
+			} else {
+				int sep = local_game_path.rfind("/");
+				if (sep == -1) {
+					DirAccess *da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+					local_game_path = da->get_current_dir().plus_file(local_game_path);
+					memdelete(da);
+				} else {
+					DirAccess *da = DirAccess::open(local_game_path.substr(0, sep));
+					if (da) {
+						local_game_path = da->get_current_dir().plus_file(local_game_path.substr(sep + 1, local_game_path.length()));
+						memdelete(da);
+					}
+				}
+			}
+		}
+	}
+	local_game_path = ProjectSettings::get_singleton()->localize_path(local_game_path);
+
+	RES scene_data = ResourceLoader::load(local_game_path, "PackedScene");
+	if (scene_data.is_null() || !scene_data->is_class("PackedScene")) {
+		return nullptr;
+	}
+	return scene_data->call("instance").get_validated_object();
+}
 
 bool Main::start() {
 	ERR_FAIL_COND_V(!_start_success, false);
@@ -982,48 +1116,59 @@ bool Main::start() {
 		game_path = main_scene;
 	}
 
+	MainLoop *main_loop = nullptr;
 	String main_loop_type;
 	if (test == "") {
 		if (script != "") {
-			// Scripts load through the resource loader and a script language;
-			// with neither built there is no script to run.
-			(void)check_only;
-			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' script_res.is_null() ' is true. returned: false");
-			return false;
+			Ref<Script> script_res = ResourceLoader::load(script, "Script");
+			ERR_FAIL_COND_V(script_res.is_null(), false);
+			if (check_only) {
+				return false; // parsed (loading compiles): nothing to run
+			}
+			if (!script_res->can_instance()) {
+				return false;
+			}
+			Object *obj = ClassDB::instance(script_res->get_instance_base_type());
+			MainLoop *script_loop = Object::cast_to<MainLoop>(obj);
+			if (!script_loop) {
+				if (obj) {
+					memdelete(obj);
+				}
+				ERR_FAIL_COND_V(!script_loop, false);
+			}
+			script_loop->set_init_script(script_res);
+			main_loop = script_loop;
+		} else {
+			main_loop_type = GLOBAL_DEF("application/run/main_loop_type", "");
 		}
-		main_loop_type = GLOBAL_DEF("application/run/main_loop_type", "");
-	}
-	if (main_loop_type == "") {
-		main_loop_type = "SceneTree";
 	}
 
-	if (!ClassDB::class_exists(main_loop_type)) {
-		OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
-		return false;
-	}
-	Object *ml = ClassDB::instance(main_loop_type);
-	MainLoop *main_loop = Object::cast_to<MainLoop>(ml);
 	if (!main_loop) {
-		if (ml) {
-			memdelete(ml);
+		if (main_loop_type == "") {
+			main_loop_type = "SceneTree";
 		}
-		ERR_FAIL_V(false);
+		if (!ClassDB::class_exists(main_loop_type)) {
+			OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
+			return false;
+		}
+		Object *ml = ClassDB::instance(main_loop_type);
+		main_loop = Object::cast_to<MainLoop>(ml);
+		if (!main_loop) {
+			if (ml) {
+				memdelete(ml);
+			}
+			ERR_FAIL_V(false);
+		}
 	}
 
 	if (main_loop->is_class("SceneTree")) {
 		SceneTree *sml = static_cast<SceneTree *>(main_loop);
 
+		ResourceLoader::add_custom_loaders();
+		ResourceSaver::add_custom_savers();
+
 		if (game_path != "" || script != "") {
-			// Autoloads are resources; each one is reported and skipped until the
-			// resource loader exists, and the rest of start-up goes on.
-			List<PropertyInfo> props;
-			ProjectSettings::get_singleton()->get_property_list(&props);
-			for (const List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
-				if (!E->get().name.begins_with("autoload/")) {
-					continue;
-				}
-				_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' res.is_null() ' is true. Continuing..:");
-			}
+			_load_autoloads(sml);
 		}
 
 		String stretch_mode = GLOBAL_DEF("display/window/stretch/mode", "disabled");
@@ -1057,10 +1202,14 @@ bool Main::start() {
 		sml->set_use_font_oversampling(GLOBAL_DEF("rendering/quality/dynamic_fonts/use_oversampling", true));
 
 		if (game_path != "") {
-			// Scenes load through the resource loader, which is not built yet.
-			memdelete(main_loop);
-			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' !scene ' is true. returned: false");
-			return false;
+			Object *scene = _instance_main_scene(game_path);
+			if (!scene) {
+				memdelete(main_loop);
+				ERR_FAIL_COND_V(!scene, false);
+			}
+			if (!_call_with_node(sml, "add_current_scene", scene)) {
+				memdelete(scene);
+			}
 		}
 	}
 
@@ -1292,6 +1441,9 @@ void finalize_physics() {
 void Main::cleanup() {
 	ERR_FAIL_COND(!_start_success);
 
+	ResourceLoader::remove_custom_loaders();
+	ResourceSaver::remove_custom_savers();
+
 	if (message_queue) {
 		message_queue->flush();
 		memdelete(message_queue);
@@ -1311,6 +1463,8 @@ void Main::cleanup() {
 	os->clear_cmdline();
 	os->set_clipboard(String());
 
+	ResourceLoader::clear_translation_remaps();
+	ResourceLoader::clear_path_remaps();
 	ScriptServer::finish_languages();
 
 	_release(arvr_server);

@@ -350,7 +350,40 @@ void ResourceFormatLoader::_bind_methods() {
 
 // --- ResourceLoader: paths --------------------------------------------------------------
 
+// True when localising would give the path back unchanged: a "res://" path
+// without empty, "." or ".." parts or backslashes. Most paths are, and this
+// check builds nothing.
+static bool _is_simple_resource_path(const String &p_path) {
+	if (!p_path.begins_with("res://")) {
+		return false;
+	}
+	const CharType *c = p_path.c_str() + 6;
+	int len = p_path.length() - 6;
+	int part_start = 0;
+	for (int i = 0; i <= len; i++) {
+		CharType ch = i < len ? c[i] : '/';
+		if (ch == '\\') {
+			return false;
+		}
+		if (ch != '/') {
+			continue;
+		}
+		int part_len = i - part_start;
+		if (part_len == 0) {
+			return len == 0; // "res://" itself, else "//" or a trailing "/"
+		}
+		if (c[part_start] == '.' && (part_len == 1 || (part_len == 2 && c[part_start + 1] == '.'))) {
+			return false;
+		}
+		part_start = i + 1;
+	}
+	return true;
+}
+
 String ResourceLoader::_validate_local_path(const String &p_path) {
+	if (_is_simple_resource_path(p_path)) {
+		return p_path;
+	}
 	if (p_path.is_rel_path()) {
 		return "res://" + p_path;
 	}

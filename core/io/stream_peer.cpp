@@ -24,6 +24,26 @@ void StreamPeer::_get_bytes(uint8_t *r_bytes, int p_count) {
 	}
 }
 
+// Reads p_bytes into r_data a chunk at a time, so that memory grows only with
+// bytes that really arrived, never at the word of a length prefix.
+Error StreamPeer::_get_prefixed(int p_bytes, Vector<uint8_t> &r_data) {
+	static constexpr int CHUNK = 1 << 16;
+	int done = 0;
+	while (done < p_bytes) {
+		int chunk = MIN(CHUNK, p_bytes - done);
+		Error err = r_data.resize(done + chunk);
+		if (err != OK) {
+			return err;
+		}
+		err = get_data(r_data.ptrw() + done, chunk);
+		if (err != OK) {
+			return err;
+		}
+		done += chunk;
+	}
+	return OK;
+}
+
 Error StreamPeer::_put_data(const PoolVector<uint8_t> &p_data) {
 	int len = p_data.size();
 	if (len == 0) {
@@ -230,13 +250,14 @@ String StreamPeer::get_string(int p_bytes) {
 	ERR_FAIL_COND_V(p_bytes < 0, String());
 	ERR_FAIL_COND_V(p_bytes > MAX_LENGTH_PREFIX, String());
 
-	Vector<char> buf;
-	Error err = buf.resize(p_bytes + 1);
+	Vector<uint8_t> buf;
+	Error err = _get_prefixed(p_bytes, buf);
 	ERR_FAIL_COND_V(err != OK, String());
-	err = get_data(reinterpret_cast<uint8_t *>(buf.ptrw()), p_bytes);
-	ERR_FAIL_COND_V(err != OK, String());
-	buf.ptrw()[p_bytes] = 0;
-	return String(buf.ptr());
+	int len = 0;
+	while (len < p_bytes && buf[len] != 0) {
+		len++; // the text ends at the first zero byte
+	}
+	return String(reinterpret_cast<const char *>(buf.ptr()), len);
 }
 
 String StreamPeer::get_utf8_string(int p_bytes) {
@@ -247,9 +268,7 @@ String StreamPeer::get_utf8_string(int p_bytes) {
 	ERR_FAIL_COND_V(p_bytes > MAX_LENGTH_PREFIX, String());
 
 	Vector<uint8_t> buf;
-	Error err = buf.resize(p_bytes);
-	ERR_FAIL_COND_V(err != OK, String());
-	err = get_data(buf.ptrw(), p_bytes);
+	Error err = _get_prefixed(p_bytes, buf);
 	ERR_FAIL_COND_V(err != OK, String());
 
 	String ret;
@@ -263,9 +282,7 @@ Variant StreamPeer::get_var(bool p_allow_objects) {
 	ERR_FAIL_COND_V(len > MAX_LENGTH_PREFIX, Variant());
 
 	Vector<uint8_t> var;
-	Error err = var.resize(len);
-	ERR_FAIL_COND_V(err != OK, Variant());
-	err = get_data(var.ptrw(), len);
+	Error err = _get_prefixed(len, var);
 	ERR_FAIL_COND_V(err != OK, Variant());
 
 	Variant ret;

@@ -15,6 +15,7 @@ class StreamPeer : public Reference {
 	void _put_bytes(const uint8_t *p_bytes, int p_count);
 	// Reads exactly p_count bytes into r_bytes, reversed when big-endian.
 	void _get_bytes(uint8_t *r_bytes, int p_count);
+	Error _get_prefixed(int p_bytes, Vector<uint8_t> &r_data);
 
 protected:
 	static void _bind_methods();

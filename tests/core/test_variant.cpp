@@ -1,3 +1,4 @@
+#include "core/class_db.h"
 #include "core/object.h"
 #include "core/reference.h"
 #include "core/variant.h"
@@ -5,6 +6,7 @@
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -180,6 +182,67 @@ TEST(Variant, HashesAndKeyEquality) {
 	d[1] = "int";
 	d[1.0] = "real"; // different types: different keys
 	EXPECT_EQ(d.size(), 3);
+}
+
+// Keys that hash_compare finds equal must meet in the index: the keyed hash looks
+// at exactly what the comparison looks at.
+TEST(Variant, KeyedHashAgreesWithKeyEquality) {
+	auto pool_real = [](std::initializer_list<real_t> p_values) {
+		PoolRealArray p;
+		for (real_t v : p_values) {
+			p.push_back(v);
+		}
+		return p;
+	};
+	Array nan_array;
+	nan_array.push_back(NAN);
+	nan_array.push_back(-0.0);
+	Array nan_array_too;
+	nan_array_too.push_back(-double(NAN));
+	nan_array_too.push_back(0.0);
+	Dictionary shared;
+	Object *obj = memnew(Object);
+	struct Case {
+		Variant a, b;
+	} equal[] = {
+		{ 0.0, -0.0 },
+		{ NAN, -double(NAN) },
+		{ String("key"), String("k") + String("ey") },
+		{ Vector2(0, NAN), Vector2(-0.0f, -NAN) },
+		{ Transform2D(0, Vector2(-0.0f, 1)), Transform2D(0, Vector2(0, 1)) },
+		{ nan_array, nan_array_too },
+		{ pool_real({ 0.0f, NAN }), pool_real({ -0.0f, NAN }) },
+		{ NodePath("/a/b:c"), NodePath("/a//b:c") },
+		{ shared, Variant(shared) },
+		{ obj, obj },
+		{ Variant(), Variant() },
+	};
+	for (const Case &c : equal) {
+		ASSERT_TRUE(c.a.hash_compare(c.b)) << str(c.a);
+		EXPECT_EQ(c.a.keyed_hash(), c.b.keyed_hash()) << str(c.a);
+		Dictionary d;
+		d[c.a] = 1;
+		EXPECT_TRUE(d.has(c.b)) << str(c.a);
+	}
+	memdelete(obj);
+
+	// Keys built to share their fixed hash spread over the index like any others.
+	std::vector<bool> seen(4096, false);
+	int reached = 0;
+	Dictionary d;
+	for (int64_t i = 1; i <= 4096; i++) {
+		Variant k = int64_t(uint64_t(i) << 32);
+		ASSERT_EQ(k.hash(), 0u); // the fixed hash is the low 32 bits
+		uint32_t slot = k.keyed_hash() & 4095;
+		reached += seen[slot] ? 0 : 1;
+		seen[slot] = true;
+		d[k] = i;
+	}
+	EXPECT_GT(reached, 2000);
+	ASSERT_EQ(d.size(), 4096);
+	for (int64_t i = 1; i <= 4096; i++) {
+		ASSERT_EQ(int64_t(d[int64_t(uint64_t(i) << 32)]), i);
+	}
 }
 
 TEST(Variant, Truthiness) {
@@ -359,6 +422,103 @@ TEST(Variant, ReferencesAreFreedExactlyOnce) {
 		EXPECT_EQ(Counted::destroyed, 1);
 	}
 	EXPECT_EQ(Counted::destroyed, 1);
+}
+
+namespace {
+struct VarItem : public Reference {
+	ZCLASS(VarItem, Reference);
+
+public:
+	static int destroyed;
+	static bool counted_while_dying;
+	~VarItem() override {
+		destroyed++;
+		// A dying object cannot be counted: the value holds it as a plain pointer.
+		Variant self = static_cast<Object *>(this);
+		counted_while_dying = self.is_ref();
+	}
+};
+int VarItem::destroyed = 0;
+bool VarItem::counted_while_dying = false;
+
+// A native class whose bound methods hand out Reference pointers.
+class VarItemSource : public Object {
+	ZCLASS(VarItemSource, Object);
+
+public:
+	Ref<VarItem> kept;
+	VarItem *make_item() { return memnew(VarItem); }
+	VarItem *get_kept() { return kept.ptr(); }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("make_item"), &VarItemSource::make_item);
+		ClassDB::bind_method(D_METHOD("get_kept"), &VarItemSource::get_kept);
+	}
+};
+} // namespace
+
+// A Reference that arrives as a plain pointer is counted like one that comes in a Ref.
+TEST(Variant, PlainPointerToAReferenceIsCounted) {
+	ClassDB::register_class<VarItem>();
+	ClassDB::register_class<VarItemSource>();
+	VarItem::destroyed = 0;
+
+	// A fresh object: the value adopts the count it was born with and frees it.
+	{
+		VarItem *fresh = memnew(VarItem);
+		Variant v = static_cast<Object *>(fresh);
+		EXPECT_TRUE(v.is_ref());
+		EXPECT_EQ(fresh->reference_get_count(), 1);
+		Variant copy = v;
+		EXPECT_EQ(fresh->reference_get_count(), 2);
+		v = Variant();
+		EXPECT_EQ(VarItem::destroyed, 0);
+	}
+	EXPECT_EQ(VarItem::destroyed, 1);
+	EXPECT_FALSE(VarItem::counted_while_dying);
+
+	// Held elsewhere: the value keeps it alive after the other holder lets go.
+	{
+		Ref<VarItem> r = memnew(VarItem);
+		VarItem *raw = r.ptr();
+		Variant v = static_cast<const Object *>(raw);
+		EXPECT_EQ(raw->reference_get_count(), 2);
+		r.unref();
+		EXPECT_EQ(VarItem::destroyed, 1);
+		EXPECT_EQ(v.get_validated_object(), raw);
+	}
+	EXPECT_EQ(VarItem::destroyed, 2);
+
+	// Through a bound native method returning a pointer.
+	VarItemSource *source = memnew(VarItemSource);
+	{
+		Variant::CallError ce;
+		Variant made = source->call("make_item", nullptr, 0, ce);
+		ASSERT_EQ(ce.error, Variant::CallError::CALL_OK);
+		EXPECT_TRUE(made.is_ref());
+		Ref<VarItem> taken = made;
+		EXPECT_EQ(taken->reference_get_count(), 2);
+	}
+	EXPECT_EQ(VarItem::destroyed, 3);
+	source->kept = Ref<VarItem>(memnew(VarItem));
+	{
+		Variant::CallError ce;
+		Variant got = source->call("get_kept", nullptr, 0, ce);
+		EXPECT_EQ(source->kept->reference_get_count(), 2);
+		source->kept.unref();
+		EXPECT_EQ(VarItem::destroyed, 3); // the value still holds it
+		EXPECT_TRUE(got.is_ref());
+	}
+	EXPECT_EQ(VarItem::destroyed, 4);
+	memdelete(source);
+
+	// A plain Object is still held without a count.
+	Object *plain = memnew(Object);
+	Variant pv = plain;
+	EXPECT_FALSE(pv.is_ref());
+	memdelete(plain);
+	EXPECT_EQ(pv.get_validated_object(), nullptr);
 }
 
 TEST(PoolVector, CopyOnWriteAndLocking) {

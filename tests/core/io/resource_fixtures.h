@@ -6,8 +6,13 @@
 //   fail         refuse half way, after entering the resource and a
 //                sub-resource under the path in the cache (and keeping both)
 //   block        hold the load until another thread waits for the same path
+//   meet         hold the load until a second load reaches a "meet" line too
 //
 // ".steps" files load the same way in "stages N" interactive steps.
+//
+// ".fmtscript" files are scripts of a format written in a script language:
+// the file names the class the script extends, and instances answer the
+// methods such a script defines, for ".cst" files.
 #pragma once
 
 #include "core/class_db.h"
@@ -15,6 +20,7 @@
 #include "core/io/resource_saver.h"
 #include "core/os/file_access.h"
 #include "core/os/os.h"
+#include "core/script_language.h"
 #include "tests/test_temp_dir.h"
 #include "tests/test_utils.h"
 
@@ -29,7 +35,6 @@ class TestResource : public Resource {
 	ZCLASS(TestResource, Resource);
 
 public:
-	static inline int alive = 0;
 	int value = 0;
 	RES sub;
 	RES unshared;
@@ -43,9 +48,6 @@ public:
 	RES get_unshared() const { return unshared; }
 	void set_items(const Array &p_items) { items = p_items; }
 	Array get_items() const { return items; }
-
-	TestResource() { alive++; }
-	~TestResource() override { alive--; }
 
 protected:
 	static void _bind_methods() {
@@ -116,6 +118,7 @@ public:
 	// What "fail" files leave behind, alive, as a loader that keeps its resources would.
 	Vector<RES> kept;
 	std::atomic<bool> block_started{ false };
+	std::atomic<int> met{ 0 };
 
 	int loads_of(const String &p_path) const {
 		std::lock_guard<std::mutex> lock(mutex);
@@ -179,6 +182,12 @@ public:
 				}
 				ERR_PRINTS("Corrupt file '" + p_path + "'.");
 				return RES();
+			} else if (cmd == "meet") {
+				met++;
+				uint64_t until = OS::get_singleton()->get_ticks_msec() + 10000;
+				while (met < 2 && OS::get_singleton()->get_ticks_msec() < until) {
+					OS::get_singleton()->delay_usec(100);
+				}
 			} else if (cmd == "block") {
 				block_started = true;
 				uint64_t until = OS::get_singleton()->get_ticks_msec() + 10000;
@@ -294,6 +303,124 @@ public:
 	void get_recognized_extensions(const RES &p_resource, List<String> *p_extensions) const override { p_extensions->push_back("tst"); }
 };
 
+// The instance of a format script: a loader or saver of ".cst" files ("value N").
+class FormatScriptInstance : public ScriptInstance {
+public:
+	Ref<Script> script;
+
+	bool set(const StringName &p_name, const Variant &p_value) override { return false; }
+	bool get(const StringName &p_name, Variant &r_ret) const override { return false; }
+	void get_property_list(List<PropertyInfo> *p_properties) const override {}
+	Variant::Type get_property_type(const StringName &p_name, bool *r_is_valid) const override { return Variant::NIL; }
+	void get_method_list(List<MethodInfo> *p_list) const override {}
+	bool has_method(const StringName &p_method) const override {
+		static const char *methods[] = { "load", "get_recognized_extensions", "handles_type", "get_resource_type", "save", "recognize" };
+		for (const char *m : methods) {
+			if (p_method == m) {
+				return true;
+			}
+		}
+		return false;
+	}
+	using ScriptInstance::call;
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) override {
+		r_error.error = Variant::CallError::CALL_OK;
+		if (p_method == "get_recognized_extensions") {
+			PoolStringArray exts;
+			exts.push_back("cst");
+			return exts;
+		}
+		if (p_method == "handles_type") {
+			return p_argcount == 1 && String(*p_args[0]) == "TestResource";
+		}
+		if (p_method == "get_resource_type") {
+			return String(*p_args[0]).get_extension() == "cst" ? "TestResource" : "";
+		}
+		if (p_method == "load") {
+			Error err;
+			String text = FileAccess::get_file_as_string(*p_args[0], &err);
+			if (err != OK) {
+				return int64_t(ERR_FILE_NOT_FOUND);
+			}
+			Ref<TestResource> res;
+			res.instance();
+			res->value = text.get_slicec(' ', 1).to_int();
+			return res;
+		}
+		if (p_method == "recognize") {
+			return Object::cast_to<TestResource>(p_args[0]->get_validated_object()) != nullptr;
+		}
+		if (p_method == "save") {
+			FileAccess *f = FileAccess::open(*p_args[0], FileAccess::WRITE);
+			if (!f) {
+				return int64_t(ERR_FILE_CANT_OPEN);
+			}
+			f->store_string("value " + itos(int64_t(p_args[1]->get_validated_object()->get("value"))));
+			memdelete(f);
+			return int64_t(OK);
+		}
+		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
+	}
+	void notification(int p_notification) override {}
+	Ref<Script> get_script() const override { return script; }
+	RPCMode get_rpc_mode(const StringName &p_method) const override { return RPC_MODE_DISABLED; }
+	RPCMode get_rset_mode(const StringName &p_variable) const override { return RPC_MODE_DISABLED; }
+	ScriptLanguage *get_language() override { return nullptr; }
+};
+
+class FormatScript : public Script {
+	ZCLASS(FormatScript, Script);
+
+public:
+	StringName base;
+
+	bool can_instance() const override { return true; }
+	Ref<Script> get_base_script() const override { return Ref<Script>(); }
+	StringName get_instance_base_type() const override { return base; }
+	ScriptInstance *instance_create(Object *p_this) override {
+		FormatScriptInstance *instance = memnew(FormatScriptInstance);
+		instance->script = Ref<Script>(this);
+		return instance;
+	}
+	bool instance_has(const Object *p_this) const override { return false; }
+	bool has_source_code() const override { return false; }
+	String get_source_code() const override { return String(); }
+	void set_source_code(const String &p_code) override {}
+	Error reload(bool p_keep_state) override { return OK; }
+	bool has_method(const StringName &p_method) const override { return false; }
+	MethodInfo get_method_info(const StringName &p_method) const override { return MethodInfo(); }
+	bool is_tool() const override { return false; }
+	bool is_valid() const override { return true; }
+	ScriptLanguage *get_language() const override { return nullptr; }
+	bool has_script_signal(const StringName &p_signal) const override { return false; }
+	void get_script_signal_list(List<MethodInfo> *r_signals) const override {}
+	bool get_property_default_value(const StringName &p_property, Variant &r_value) const override { return false; }
+	void get_script_method_list(List<MethodInfo> *p_list) const override {}
+	void get_script_property_list(List<PropertyInfo> *p_list) const override {}
+};
+
+class FormatScriptLoader : public ResourceFormatLoader {
+	ZCLASS(FormatScriptLoader, ResourceFormatLoader);
+
+public:
+	RES load(const String &p_path, const String &p_original_path, Error *r_error) override {
+		Error err;
+		String base = FileAccess::get_file_as_string(p_path, &err).strip_edges();
+		if (err != OK) {
+			if (r_error) {
+				*r_error = ERR_FILE_NOT_FOUND;
+			}
+			return RES();
+		}
+		Ref<FormatScript> made;
+		made.instance();
+		made->base = base;
+		return made;
+	}
+	void get_recognized_extensions(List<String> *p_extensions) const override { p_extensions->push_back("fmtscript"); }
+};
+
 // A scratch project: "res://" points at a temporary directory, the test
 // format's loaders (a second one for OtherResource after it) and saver are
 // registered, and everything is removed again at the end.
@@ -304,6 +431,7 @@ protected:
 	Ref<TestFormatLoader> loader;
 	Ref<TestFormatLoader> other_loader;
 	Ref<TestFormatSaver> saver;
+	Ref<FormatScriptLoader> script_loader;
 
 	void SetUp() override {
 		TestEnvironment::install();
@@ -317,6 +445,8 @@ protected:
 		ResourceLoader::add_resource_format_loader(loader);
 		ResourceLoader::add_resource_format_loader(other_loader);
 		ResourceSaver::add_resource_format_saver(saver);
+		script_loader.instance();
+		ResourceLoader::add_resource_format_loader(script_loader);
 	}
 
 	void TearDown() override {
@@ -324,6 +454,9 @@ protected:
 		ResourceLoader::remove_resource_format_loader(loader);
 		ResourceLoader::remove_resource_format_loader(other_loader);
 		ResourceSaver::remove_resource_format_saver(saver);
+		ResourceLoader::remove_resource_format_loader(script_loader);
+		ScriptServer::global_classes_clear();
+		script_loader.unref();
 		loader.unref();
 		other_loader.unref();
 		saver.unref();

@@ -473,6 +473,77 @@ TEST_F(ResourceTest, TwoThreadsLoadingOnePathShareOneLoad) {
 	EXPECT_EQ(ResourceLoader::get_waiting_load_count(), 0);
 }
 
+TEST_F(ResourceTest, ThreadsLoadingEachOthersPathsDoNotWaitForEverOnEachOther) {
+	// Each thread holds its own file when it asks for the other's: waiting would never end.
+	ResourceLoader::remove_resource_format_loader(other_loader); // one loader tries each file
+	write("left.tst", "meet\ndep res://right.tst\n");
+	write("right.tst", "meet\ndep res://left.tst\n");
+	LoadJob left{ "res://left.tst", RES() };
+	LoadJob right{ "res://right.tst", RES() };
+	ErrorCapture errors; // the cycle is reported from both threads
+	Thread *a = Thread::create(load_job, &left);
+	Thread *b = Thread::create(load_job, &right);
+	ASSERT_TRUE(a && b);
+	Thread::wait_to_finish(a);
+	Thread::wait_to_finish(b);
+	memdelete(a);
+	memdelete(b);
+	EXPECT_TRUE(left.result.is_null());
+	EXPECT_TRUE(right.result.is_null());
+	EXPECT_EQ(ResourceLoader::get_waiting_load_count(), 0);
+	EXPECT_FALSE(ResourceCache::has("res://left.tst"));
+	ResourceLoader::add_resource_format_loader(other_loader);
+}
+
+namespace {
+struct ManyJob {
+	Vector<String> paths;
+	Vector<RES> results;
+};
+
+void many_job(void *p_job) {
+	ManyJob *job = static_cast<ManyJob *>(p_job);
+	for (int i = 0; i < job->paths.size(); i++) {
+		job->results.push_back(ResourceLoader::load(job->paths[i]));
+	}
+}
+} // namespace
+
+TEST_F(ResourceTest, ManyThreadsLoadEachPathOnce) {
+	// Ten files that share two leaves, asked for by four threads in different orders.
+	write("leaf0.tst", "value 100\n");
+	write("leaf1.tst", "value 101\n");
+	const int FILES = 10;
+	for (int i = 0; i < FILES; i++) {
+		write("f" + std::to_string(i) + ".tst", "value " + std::to_string(i) + "\ndep res://leaf" + std::to_string(i % 2) + ".tst\n");
+	}
+	const int THREADS = 4;
+	ManyJob jobs[THREADS];
+	Thread *threads[THREADS];
+	for (int t = 0; t < THREADS; t++) {
+		for (int i = 0; i < FILES; i++) {
+			jobs[t].paths.push_back("res://f" + itos((i * (t + 1) + t) % FILES) + ".tst");
+		}
+		threads[t] = Thread::create(many_job, &jobs[t]);
+		ASSERT_NE(threads[t], nullptr);
+	}
+	for (int t = 0; t < THREADS; t++) {
+		Thread::wait_to_finish(threads[t]);
+		memdelete(threads[t]);
+	}
+	for (int t = 0; t < THREADS; t++) {
+		for (int i = 0; i < jobs[t].results.size(); i++) {
+			ASSERT_TRUE(jobs[t].results[i].is_valid());
+			EXPECT_EQ(jobs[t].results[i].ptr(), ResourceCache::get(jobs[t].paths[i]));
+		}
+	}
+	for (int i = 0; i < FILES; i++) {
+		EXPECT_EQ(loader->loads_of("res://f" + itos(i) + ".tst"), 1) << i;
+	}
+	EXPECT_EQ(loader->loads_of("res://leaf0.tst"), 1);
+	EXPECT_EQ(loader->loads_of("res://leaf1.tst"), 1);
+}
+
 TEST_F(ResourceTest, QueriesAnswerThroughTheLoaders) {
 	write("q.tst", "value 1\n");
 	EXPECT_TRUE(ResourceLoader::exists("res://q.tst"));
@@ -545,6 +616,15 @@ TEST_F(ResourceTest, ResourceValuesInTextLoadThroughTheLoader) {
 	ASSERT_TRUE(r.is_valid());
 	EXPECT_EQ(int(r->get("value")), 5);
 
+	// What the writer makes of a resource with a file of its own reads back as that resource.
+	String text;
+	VariantWriter::write_to_string(r, text);
+	EXPECT_EQ(text, "Resource( \"res://v.tst\")");
+	VariantParser::StreamString back(text);
+	Variant again;
+	ASSERT_EQ(VariantParser::parse(&back, again, err_text, line), OK);
+	EXPECT_EQ(RES(again).ptr(), r.ptr());
+
 	struct Case {
 		const char *text;
 		const char *error;
@@ -559,4 +639,42 @@ TEST_F(ResourceTest, ResourceValuesInTextLoadThroughTheLoader) {
 		EXPECT_EQ(VariantParser::parse(&s, value, err_text, line), ERR_PARSE_ERROR) << c.text;
 		EXPECT_EQ(err_text, c.error) << c.text;
 	}
+}
+
+TEST_F(ResourceTest, GlobalScriptClassesExtendingTheLoaderBecomeLoaders) {
+	write("cst_loader.fmtscript", "ResourceFormatLoader");
+	write("not_a_loader.fmtscript", "Node");
+	write("x.cst", "value 21");
+	ScriptServer::add_global_class("CstLoader", "ResourceFormatLoader", "Fake", "res://cst_loader.fmtscript");
+	ScriptServer::add_global_class("Elsewhere", "Node", "Fake", "res://not_a_loader.fmtscript");
+	int base = ResourceLoader::get_resource_format_loader_count();
+
+	ResourceLoader::add_custom_loaders();
+	ASSERT_EQ(ResourceLoader::get_resource_format_loader_count(), base + 1);
+	EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://cst_loader.fmtscript")); // once only
+
+	RES x = ResourceLoader::load("res://x.cst");
+	ASSERT_TRUE(x.is_valid());
+	EXPECT_EQ(int(x->get("value")), 21);
+	EXPECT_EQ(x->get_path(), "res://x.cst");
+	EXPECT_EQ(ResourceLoader::get_resource_type("res://x.cst"), "TestResource");
+	EXPECT_TRUE(ResourceLoader::exists("res://x.cst", "TestResource"));
+	{
+		ErrorCapture errors;
+		Error err = OK;
+		EXPECT_TRUE(ResourceLoader::load("res://y.cst", "", false, &err).is_null());
+		EXPECT_EQ(err, ERR_FILE_NOT_FOUND); // the script's integer result
+	}
+
+	{
+		ErrorCapture errors;
+		EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://not_a_loader.fmtscript"));
+		EXPECT_EQ(errors.message(), "Condition ' !valid_type ' is true. returned: false");
+		errors.clear();
+		EXPECT_FALSE(ResourceLoader::add_custom_resource_format_loader("res://missing.fmtscript"));
+		EXPECT_EQ(errors.message(errors.count() - 1), "Condition ' res.is_null() ' is true. returned: false");
+	}
+
+	ResourceLoader::remove_custom_loaders();
+	EXPECT_EQ(ResourceLoader::get_resource_format_loader_count(), base);
 }

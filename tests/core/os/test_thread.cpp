@@ -68,7 +68,14 @@ TEST(Thread, IdsAndHooksBracketTheFunction) {
 	EXPECT_NE(id, Thread::get_caller_id());
 	EXPECT_STREQ(w.name, "worker-with-a-l"); // 15 bytes
 	std::string s = std::to_string(id);
-	EXPECT_EQ(log, (std::vector<std::string>{ "enter " + s, "run " + s, "exit " + s }));
+	// Engine threads started earlier (the resolver's) may pass the hooks meanwhile: only this one counts.
+	std::vector<std::string> mine;
+	for (const std::string &e : log) {
+		if (e.substr(e.find(' ') + 1) == s) {
+			mine.push_back(e);
+		}
+	}
+	EXPECT_EQ(mine, (std::vector<std::string>{ "enter " + s, "run " + s, "exit " + s }));
 
 	Thread::ID main = Thread::get_caller_id();
 	EXPECT_EQ(main, Thread::get_caller_id()); // stable per thread
