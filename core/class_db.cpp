@@ -801,20 +801,24 @@ bool ClassDB::set_property(Object *p_object, const StringName &p_property, const
 	return true;
 }
 
-bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
+bool ClassDB::find_object_member(const Object *p_object, const StringName &p_name, const PropertySetGet *&r_property, int &r_constant) {
 	const FlatTables *flat = _flat_of(p_object);
-	if (unlikely(!flat)) {
-		return false;
-	}
-	const FlatTables::Member *member = flat->members.get(p_property);
+	const FlatTables::Member *member = flat ? flat->members.get(p_name) : nullptr;
 	if (!member) {
 		return false;
 	}
-	if (member->constant_shadows) {
-		r_value = member->constant;
-		return true;
+	r_property = member->constant_shadows ? nullptr : member->property;
+	r_constant = member->constant;
+	return true;
+}
+
+bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
+	const PropertySetGet *property = nullptr;
+	int constant = 0;
+	if (!find_object_member(p_object, p_property, property, constant)) {
+		return false;
 	}
-	r_value = member->property->get(p_object); // write-only: NIL
+	r_value = property ? property->get(p_object) : Variant(constant); // write-only: NIL
 	return true;
 }
 

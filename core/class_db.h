@@ -176,6 +176,9 @@ public:
 	static bool set_property(Object *p_object, const StringName &p_property, const Variant &p_value, bool *r_valid = nullptr);
 	// True when some class of the object's chain has the property or an integer constant of that name.
 	static bool get_property(Object *p_object, const StringName &p_property, Variant &r_value);
+	// What get_property reads, without reading it: the property's record, or null
+	// when an integer constant of a nearer class answers (r_constant).
+	static bool find_object_member(const Object *p_object, const StringName &p_name, const PropertySetGet *&r_property, int &r_constant);
 	// The value a fresh instance has, cached per class.
 	static Variant class_get_default_property_value(const StringName &p_class, const StringName &p_property, bool *r_valid = nullptr);
 

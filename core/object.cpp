@@ -315,12 +315,17 @@ Variant Object::get(const StringName &p_name, bool *r_valid) const {
 		return ret;
 	}
 
-	// Getters are called like any method, which takes a non-const object.
-	if (ClassDB::get_property(const_cast<Object *>(this), p_name, ret)) {
-		if (r_valid) {
-			*r_valid = true;
+	{
+		const ClassDB::PropertySetGet *property = nullptr;
+		int constant = 0;
+		if (ClassDB::find_object_member(this, p_name, property, constant)) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			// The getter's value is returned as it is made. Getters are called
+			// like any method, which takes a non-const object.
+			return property ? property->get(const_cast<Object *>(this)) : Variant(constant);
 		}
-		return ret;
 	}
 
 	if (p_name == SNAME("script")) {
