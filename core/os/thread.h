@@ -6,6 +6,7 @@
 #include "core/error_list.h"
 #include "core/typedefs.h"
 
+#include <atomic>
 #include <pthread.h>
 
 class String;
@@ -39,8 +40,9 @@ private:
 	bool joined = false;
 
 	static ID main_thread_id;
-	static HookFunc enter_hook;
-	static HookFunc exit_hook;
+	// Read by threads as they start and end, whenever that is.
+	static std::atomic<HookFunc> enter_hook;
+	static std::atomic<HookFunc> exit_hook;
 
 	static void *_thread_entry(void *p_self);
 

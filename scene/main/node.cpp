@@ -45,11 +45,9 @@ Node::Data::Data() :
 		exiting(false) {
 }
 
-Node::StackGuard::~StackGuard() {
-	if (--node->data.stack_lock == 0 && node->data.delete_postponed) {
-		node->data.delete_postponed = false;
-		memdelete(node);
-	}
+void Node::_destroy_postponed() {
+	data.delete_postponed = false;
+	memdelete(this);
 }
 
 Node::Extra &Node::_extra() {
@@ -564,7 +562,7 @@ void Node::_propagate_enter_tree() {
 	}
 	data.inside_tree = true;
 
-	for (auto E : data.grouped) {
+	for (auto &E : data.grouped) {
 		E.value().group = data.tree->add_to_group(E.key(), this);
 	}
 
@@ -643,7 +641,7 @@ void Node::_propagate_exit_tree() {
 
 	if (tree) {
 		tree->node_removed(this);
-		for (auto E : data.grouped) {
+		for (auto &E : data.grouped) {
 			if (E.value().group) {
 				tree->remove_from_group(E.key(), this);
 			}
@@ -950,7 +948,7 @@ void Node::add_to_group(const StringName &p_identifier, bool p_persistent) {
 		gd.group = data.tree->add_to_group(p_identifier, this);
 	}
 	gd.persistent = p_persistent;
-	data.grouped[p_identifier] = gd;
+	data.grouped.insert(p_identifier, gd);
 }
 
 void Node::remove_from_group(const StringName &p_identifier) {
@@ -1729,24 +1727,22 @@ String Node::get_configuration_warning() const {
 
 // --- notifications -----------------------------------------------------------------
 
-static void _call_script_step(Node *p_node, const StringName &p_method, float p_step) {
-	Variant step = p_step;
+void Node::_script_step(int p_notification) {
+	bool physics = p_notification == NOTIFICATION_PHYSICS_PROCESS;
+	Variant step = physics ? get_physics_process_delta_time() : get_process_delta_time();
 	const Variant *args[1] = { &step };
-	p_node->get_script_instance()->call_multilevel(p_method, args, 1);
+	get_script_instance()->call_multilevel(physics ? SNAME("_physics_process") : SNAME("_process"), args, 1);
 }
 
-void Node::_notification(int p_notification) {
+void Node::_script_notification(int p_notification) {
+	ScriptInstance *si = get_script_instance();
+	if (si && !si->is_placeholder()) {
+		si->notification(p_notification);
+	}
+}
+
+void Node::_notification_other(int p_notification) {
 	switch (p_notification) {
-		case NOTIFICATION_PROCESS:
-			if (get_script_instance()) {
-				_call_script_step(this, SNAME("_process"), get_process_delta_time());
-			}
-			break;
-		case NOTIFICATION_PHYSICS_PROCESS:
-			if (get_script_instance()) {
-				_call_script_step(this, SNAME("_physics_process"), get_physics_process_delta_time());
-			}
-			break;
 		case NOTIFICATION_ENTER_TREE: {
 			if (data.pause_mode != PAUSE_MODE_INHERIT) {
 				data.pause_owner = this;

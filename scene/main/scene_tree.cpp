@@ -140,6 +140,8 @@ Node *SceneTree::get_first_node_in_group(const StringName &p_group) {
 }
 
 // The process walk: once per group per step, so it touches only what it must.
+static constexpr int PREFETCH_DISTANCE = 8;
+
 void SceneTree::_notify_group_pause(const StringName &p_group, int p_notification) {
 	SceneTreeGroup **E = group_map.getptr(p_group);
 	if (!E) {
@@ -161,6 +163,12 @@ void SceneTree::_notify_group_pause(const StringName &p_group, int p_notificatio
 	call_lock++;
 	for (int i = 0; i < count; i++) {
 		Node *n = nodes[i];
+		// Nodes are far apart in memory: ask for the next ones' header and hot data early.
+		if (i + PREFETCH_DISTANCE < count) {
+			const Node *ahead = nodes[i + PREFETCH_DISTANCE];
+			__builtin_prefetch(ahead);
+			__builtin_prefetch(&ahead->data);
+		}
 		if (unlikely(!call_skip.empty()) && call_skip.has(n)) {
 			continue;
 		}
@@ -171,7 +179,7 @@ void SceneTree::_notify_group_pause(const StringName &p_group, int p_notificatio
 			continue;
 		}
 		Node::StackGuard guard(n);
-		n->notification(p_notification);
+		n->process_notification(p_notification);
 	}
 	call_lock--;
 	if (call_lock == 0) {
@@ -653,7 +661,10 @@ void SceneTree::input_text(const String &p_text) {
 
 // --- quitting and OS notifications ------------------------------------------------
 
-void SceneTree::quit() {
+void SceneTree::quit(int p_exit_code) {
+	if (p_exit_code >= 0 && OS::get_singleton()) {
+		OS::get_singleton()->set_exit_code(p_exit_code);
+	}
 	_quit = true;
 }
 
@@ -873,7 +884,7 @@ void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("create_timer", "time_sec", "pause_mode_process"), &SceneTree::create_timer, DEFVAL(true));
 	ClassDB::bind_method(D_METHOD("get_node_count"), &SceneTree::get_node_count);
 	ClassDB::bind_method(D_METHOD("get_frame"), &SceneTree::get_frame);
-	ClassDB::bind_method(D_METHOD("quit"), &SceneTree::quit);
+	ClassDB::bind_method(D_METHOD("quit", "exit_code"), &SceneTree::quit, DEFVAL(-1));
 	ClassDB::bind_method(D_METHOD("set_screen_stretch", "mode", "aspect", "minsize", "shrink"), &SceneTree::set_screen_stretch, DEFVAL(1));
 	ClassDB::bind_method(D_METHOD("queue_delete", "obj"), &SceneTree::queue_delete);
 

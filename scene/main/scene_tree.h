@@ -169,7 +169,8 @@ public:
 	static void add_idle_callback(IdleCallback p_callback);
 
 	// --- quitting ---
-	void quit();
+	// A code of 0 or more becomes the process's exit status.
+	void quit(int p_exit_code = -1);
 	bool is_quit_requested() const { return _quit; }
 	void set_auto_accept_quit(bool p_enable) { accept_quit = p_enable; }
 	bool is_auto_accept_quit() const { return accept_quit; }

@@ -783,6 +783,11 @@ struct FreeCase {
 	std::vector<std::string> left; // children of R afterwards
 };
 
+// Named by its label, so the test's name stays the same from run to run.
+void PrintTo(const FreeCase &p_case, std::ostream *p_out) {
+	*p_out << p_case.label;
+}
+
 class NodeFreeTest : public NodeTest, public ::testing::WithParamInterface<FreeCase> {};
 
 TEST_P(NodeFreeTest, FreedNodesAreNeverVisitedAgain) {
@@ -875,7 +880,14 @@ INSTANTIATE_TEST_SUITE_P(Walks, NodeFreeTest,
 				FreeCase{ "a sibling in exit", Node::NOTIFICATION_EXIT_TREE, "D", "A", { "B", "C", "D" } },
 				FreeCase{ "itself in exit", Node::NOTIFICATION_EXIT_TREE, "B", "B", { "A", "C", "D" } },
 				FreeCase{ "a sibling while pausing", Node::NOTIFICATION_PAUSED, "A", "C", { "A", "B", "D" } },
-				FreeCase{ "a sibling during a propagated notification", Node::NOTIFICATION_PATH_CHANGED, "B", "D", { "A", "B", "C" } }));
+				FreeCase{ "a sibling during a propagated notification", Node::NOTIFICATION_PATH_CHANGED, "B", "D", { "A", "B", "C" } }),
+		[](const ::testing::TestParamInfo<FreeCase> &p_info) {
+			std::string name;
+			for (const char *c = p_info.param.label; *c; c++) {
+				name += (*c == ' ') ? '_' : *c;
+			}
+			return name;
+		});
 
 TEST_F(NodeTest, AFreedNodeLeavesHolesThatTheWalkSkips) {
 	// Sibling freed while the parent is blocked, then a structural change once the walk is over.
