@@ -691,6 +691,16 @@ const MethodBind *ClassDB::get_object_method(const Object *p_object, const Strin
 	return method ? *method : nullptr;
 }
 
+Variant ClassDB::call_object_method(Object *p_object, const StringName &p_name, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	const FlatTables *flat = _flat_of(p_object);
+	const MethodBind *const *method = likely(flat) ? flat->methods.get(p_name) : nullptr;
+	if (unlikely(!method)) {
+		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
+	}
+	return (*method)->call(p_object, p_args, p_argcount, r_error);
+}
+
 bool ClassDB::has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
 	if (!p_no_inheritance) {
 		return get_method(p_class, p_method) != nullptr;

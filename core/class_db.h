@@ -158,6 +158,8 @@ public:
 	static const MethodBind *get_method(const StringName &p_class, const StringName &p_name);
 	// As get_method for the object's class, found through the object's cached record.
 	static const MethodBind *get_object_method(const Object *p_object, const StringName &p_name);
+	// The object's native method by name, called; CALL_INVALID_METHOD when it has none.
+	static Variant call_object_method(Object *p_object, const StringName &p_name, const Variant **p_args, int p_argcount, Variant::CallError &r_error);
 	static bool has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance = false);
 	// Virtual methods, then bound ones in registration order, the class first, then each ancestor.
 	static void get_method_list(const StringName &p_class, List<MethodInfo> *p_methods, bool p_no_inheritance = false, bool p_exclude_from_properties = false);

@@ -533,36 +533,49 @@ static bool _free_refused(Object *p_object) {
 	return false;
 }
 
+// The script instance's answer to a call, kept out of line: most objects carry
+// no script. False when the native method is to be tried instead.
+static __attribute__((noinline)) bool _script_answers(ScriptInstance *p_instance, const StringName &p_method, const Variant **p_args,
+		int p_argcount, Variant::CallError &r_error, Variant &r_ret) {
+	if (p_instance->is_placeholder()) {
+		return false;
+	}
+	r_ret = p_instance->call(p_method, p_args, p_argcount, r_error);
+	switch (r_error.error) {
+		case Variant::CallError::CALL_OK:
+		case Variant::CallError::CALL_INVALID_ARGUMENT:
+		case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
+		case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
+			return true;
+		case Variant::CallError::CALL_INVALID_METHOD:
+		case Variant::CallError::CALL_INSTANCE_IS_NULL:
+			break;
+	}
+	return false;
+}
+
+static __attribute__((noinline)) void _free_by_call(Object *p_object) {
+	if (!_free_refused(p_object)) {
+		memdelete(p_object);
+	}
+}
+
 Variant Object::call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
 	r_error.error = Variant::CallError::CALL_OK;
 
-	if (p_method == SNAME("free")) {
-		if (!_free_refused(this)) {
-			memdelete(this);
-		}
+	if (unlikely(p_method == SNAME("free"))) {
+		_free_by_call(this);
 		return Variant();
 	}
 
-	if (script_instance && !script_instance->is_placeholder()) {
-		Variant ret = script_instance->call(p_method, p_args, p_argcount, r_error);
-		switch (r_error.error) {
-			case Variant::CallError::CALL_OK:
-			case Variant::CallError::CALL_INVALID_ARGUMENT:
-			case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
-			case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
-				return ret;
-			case Variant::CallError::CALL_INVALID_METHOD:
-			case Variant::CallError::CALL_INSTANCE_IS_NULL:
-				break;
+	if (unlikely(script_instance)) {
+		Variant ret;
+		if (_script_answers(script_instance, p_method, p_args, p_argcount, r_error, ret)) {
+			return ret;
 		}
 	}
 
-	const MethodBind *method = ClassDB::get_object_method(this, p_method);
-	if (unlikely(!method)) {
-		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
-		return Variant();
-	}
-	return method->call(this, p_args, p_argcount, r_error);
+	return ClassDB::call_object_method(this, p_method, p_args, p_argcount, r_error);
 }
 
 // The leading values up to the first NIL one.
