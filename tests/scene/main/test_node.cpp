@@ -754,6 +754,81 @@ TEST_F(NodeTest, PropagateCallAndNotification) {
 	memdelete(R);
 }
 
+class Holder : public Resource {
+	ZCLASS(Holder, Resource);
+
+public:
+	RES inner;
+	int plain = 3;
+	void set_inner(const RES &p_inner) { inner = p_inner; }
+	RES get_inner() const { return inner; }
+	void set_plain(int p_plain) { plain = p_plain; }
+	int get_plain() const { return plain; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("set_inner", "inner"), &Holder::set_inner);
+		ClassDB::bind_method(D_METHOD("get_inner"), &Holder::get_inner);
+		ClassDB::bind_method(D_METHOD("set_plain", "plain"), &Holder::set_plain);
+		ClassDB::bind_method(D_METHOD("get_plain"), &Holder::get_plain);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "inner", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_inner", "get_inner");
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "plain"), "set_plain", "get_plain");
+	}
+};
+
+class HoldingNode : public Node {
+	ZCLASS(HoldingNode, Node);
+
+public:
+	RES held;
+	void set_held(const RES &p_held) { held = p_held; }
+	RES get_held() const { return held; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("set_held", "held"), &HoldingNode::set_held);
+		ClassDB::bind_method(D_METHOD("get_held"), &HoldingNode::get_held);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "held", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_held", "get_held");
+	}
+};
+
+TEST_F(NodeTest, NodeAndResourceFollowTheSubNamesThroughResources) {
+	build();
+	HoldingNode *h = memnew(HoldingNode);
+	h->set_name("H");
+	A->add_child(h);
+	Ref<Holder> outer, inner;
+	outer.instance();
+	inner.instance();
+	outer->set_inner(inner);
+	h->set_held(outer);
+	struct Case {
+		const char *path;
+		Resource *res;
+		const char *leftover;
+		bool has;
+	} cases[] = {
+		{ "A/H:held:inner:plain", inner.ptr(), ":plain", true },
+		{ "A/H:held:inner", outer.ptr(), ":inner", true },
+		{ "A/H:held:plain", outer.ptr(), ":plain", true },
+		{ "A/H:held:missing", outer.ptr(), ":missing", false },
+		{ "A/H", nullptr, "", false }, // no property named: nothing to have
+	};
+	for (const Case &c : cases) {
+		RES res;
+		Vector<StringName> leftover;
+		EXPECT_EQ(R->get_node_and_resource(NodePath(c.path), res, leftover), h) << c.path;
+		EXPECT_EQ(res.ptr(), c.res) << c.path;
+		EXPECT_EQ(to_std(String(NodePath(Vector<StringName>(), leftover, false))), c.leftover) << c.path;
+		EXPECT_EQ(R->has_node_and_resource(NodePath(c.path)), c.has) << c.path;
+	}
+	Array script_form = R->call("get_node_and_resource", NodePath("A/H:held:inner:plain"));
+	ASSERT_EQ(script_form.size(), 3);
+	EXPECT_EQ(Object::cast_to<Node>(script_form[0]), h);
+	EXPECT_EQ(String(NodePath(script_form[2])), ":plain");
+	memdelete(R);
+}
+
 TEST_F(NodeTest, NetworkMasterAndRpcModes) {
 	build();
 	EXPECT_EQ(A1->get_network_master(), 1);
