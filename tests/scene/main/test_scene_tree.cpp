@@ -7,8 +7,11 @@
 #include "core/os/os.h"
 #include "scene/resources/world.h"
 #include "servers/physics_2d_server.h"
+#include "servers/physics_2d_server.h"
 #include "servers/physics_server.h"
 #include "tests/scene/main/scene_test_support.h"
+
+#include <thread>
 
 using namespace scene_test;
 
@@ -243,6 +246,37 @@ TEST_F(SceneTreeTest, AQueueFreeMadeDuringADestructionIsServedInTheSameFlush) {
 	EXPECT_EQ(ObjectDB::get_instance(s), nullptr);
 	EXPECT_EQ(tree->get_delete_queue_size(), 0);
 	EXPECT_EQ(root()->get_child_count(), 0);
+}
+
+// Its destruction waits for another thread that queues a node for deletion: with
+// the queue's lock held during destructions, that thread could never finish.
+class WaitsOnDeath : public Node {
+	ZCLASS(WaitsOnDeath, Node);
+
+public:
+	Node *other = nullptr;
+
+protected:
+	void _notification(int p_what) {
+		if (p_what == NOTIFICATION_PREDELETE && other) {
+			SceneTree *tree = SceneTree::get_singleton();
+			Node *target = other;
+			std::thread t([tree, target] { tree->queue_delete(target); });
+			t.join();
+		}
+	}
+};
+
+TEST_F(SceneTreeTest, ADestructionMayWaitForAThreadThatQueuesADeletion) {
+	WaitsOnDeath *first = memnew(WaitsOnDeath);
+	Node *second = memnew(Node);
+	first->other = second;
+	ObjectID s = second->get_instance_id();
+	root()->add_child(first);
+	root()->add_child(second);
+	first->queue_delete();
+	tree->idle(0.1f);
+	EXPECT_EQ(ObjectDB::get_instance(s), nullptr);
 }
 
 TEST_F(SceneTreeTest, GroupCallsFollowTheirFlags) {
