@@ -301,6 +301,9 @@ void Node::add_child(Node *p_child, bool p_legible_unique_name) {
 	ERR_FAIL_NULL(p_child);
 	ERR_FAIL_COND(p_child == this);
 	ERR_FAIL_COND(p_child->data.parent);
+	// Neither an ancestor (a cycle) nor the root of a live tree may become a child.
+	ERR_FAIL_COND(p_child->is_a_parent_of(this));
+	ERR_FAIL_COND(p_child->data.tree);
 	ERR_FAIL_COND(data.blocked > 0);
 
 	_validate_child_name(p_child, p_legible_unique_name);

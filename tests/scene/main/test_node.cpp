@@ -219,6 +219,16 @@ TEST_F(NodeTest, AddChildRefusals) {
 	EXPECT_EQ(errors.message(2), "Condition ' p_child->data.parent ' is true.");
 	EXPECT_EQ(A->get_parent(), R);
 
+	// An ancestor would make a cycle; the root of a live tree would leave the tree without a root.
+	errors.clear();
+	A1->add_child(R);
+	other->add_child(root());
+	ASSERT_EQ(errors.count(), 2u);
+	EXPECT_EQ(errors.message(0), "Condition ' p_child->is_a_parent_of(this) ' is true.");
+	EXPECT_EQ(errors.message(1), "Condition ' p_child->data.tree ' is true.");
+	EXPECT_EQ(R->get_parent(), nullptr);
+	EXPECT_EQ(root()->get_parent(), nullptr);
+
 	errors.clear();
 	other->remove_child(A);
 	EXPECT_EQ(errors.message(), "Condition ' idx == -1 ' is true.");
