@@ -130,6 +130,8 @@ private:
 		int network_master = 1;
 		bool display_folded = false;
 		bool use_placeholder = false;
+		// Instanced sub-scenes whose contents may be edited, as paths from this node.
+		Vector<NodePath> editable_instances;
 	};
 
 	struct Data {
@@ -326,6 +328,11 @@ public:
 	bool is_displayed_folded() const;
 	void set_scene_instance_load_placeholder(bool p_enable);
 	bool get_scene_instance_load_placeholder() const;
+	// p_node must be a descendant; the flag is kept as the path from this node.
+	void set_editable_instance(Node *p_node, bool p_editable);
+	// False for null and for a node that is not a descendant.
+	bool is_editable_instance(const Node *p_node) const;
+	Vector<NodePath> get_editable_instances() const;
 
 	// --- notifications and calls to subtrees ---
 	void propagate_notification(int p_notification);
