@@ -216,6 +216,9 @@ private:
 	Array _get_node_and_resource(const NodePath &p_path);
 
 	friend class SceneTree;
+	// Instancing adds children, names and owners without validation: a packed
+	// scene's names are unique and its owners ancestors by construction.
+	friend class SceneState;
 
 	void _notification_other(int p_notification);
 	void _script_step(int p_notification);
