@@ -36,7 +36,9 @@
 #include "main/performance.h"
 #include "main/register_platform_apis.h"
 #include "modules/register_module_types.h"
+#include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
+#include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
 #include "servers/arvr_server.h"
 #include "servers/audio_server.h"
@@ -902,7 +904,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 		GLOBAL_DEF("application/boot_splash/fullsize", true);
 		boot_logo_path = boot_logo_path.strip_edges();
 		if (boot_logo_path != "") {
-			// Splash images need the image loaders, which come with the resource layer.
+			// Splash images need the image loaders, which come with the image format.
 			ERR_PRINTS("Non-existing or invalid boot splash at: " + boot_logo_path + ". Loading default splash.");
 		}
 		Color boot_bg_color = GLOBAL_DEF("application/boot_splash/bg_color", boot_splash_bg_color);
@@ -948,158 +950,27 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 
 // --- choosing the main loop ---------------------------------------------------------
 
-// Start-up's reports, made from its helpers, name the step they belong to.
-static void _start_error(const char *p_condition, int p_line) {
-	_err_print_error("start", __FILE__, p_line, p_condition);
-}
-
-// True when p_target took p_node through p_method.
-static bool _call_with_node(Object *p_target, const StringName &p_method, Object *p_node) {
-	Variant node = p_node;
-	const Variant *args[1] = { &node };
-	Variant::CallError ce;
-	p_target->call(p_method, args, 1, ce);
-	if (ce.error != Variant::CallError::CALL_OK) {
-		ERR_PRINTS(String(p_method) + " failed: " + Variant::get_call_error_text(p_target, p_method, args, 1, ce));
-		return false;
-	}
-	return true;
-}
-
-// The project's autoloads, in property-list order: "autoload/NAME" holds a path,
-// a leading "*" making NAME a global of every script language. Nodes are made
-// through the class registry and reached by name, so start-up needs nothing of
-// the node classes themselves.
-static void _load_autoloads(SceneTree *p_tree) {
-	List<PropertyInfo> props;
-	ProjectSettings::get_singleton()->get_property_list(&props);
-
-	// First the globals exist, as nil, so scripts compiled meanwhile can name them.
-	for (const PropertyInfo &E : props) {
-		if (!E.name.begins_with("autoload/")) {
-			continue;
-		}
-		String path = ProjectSettings::get_singleton()->get(E.name);
-		if (path.begins_with("*")) {
-			for (int i = 0; i < ScriptServer::get_language_count(); i++) {
-				ScriptServer::get_language(i)->add_global_constant(E.name.get_slicec('/', 1), Variant());
-			}
-		}
-	}
-
-	List<Object *> to_add;
-	for (const PropertyInfo &E : props) {
-		if (!E.name.begins_with("autoload/")) {
-			continue;
-		}
-		String name = E.name.get_slicec('/', 1);
-		String path = ProjectSettings::get_singleton()->get(E.name);
-		bool global_var = path.begins_with("*");
-		if (global_var) {
-			path = path.substr(1, path.length() - 1);
-		}
-
-		RES res = ResourceLoader::load(path);
-		if (res.is_null()) {
-			_start_error("Condition ' res.is_null() ' is true. Continuing..:", __LINE__);
-			continue;
-		}
-		Object *n = nullptr;
-		if (res->is_class("PackedScene")) {
-			n = res->call("instance").get_validated_object();
-		} else if (res->is_class("Script")) {
-			Ref<Script> script_res = res;
-			StringName ibt = script_res->get_instance_base_type();
-			bool valid_type = ClassDB::is_parent_class(ibt, "Node");
-			if (!valid_type) {
-				_start_error("Condition ' !valid_type ' is true. Continuing..:", __LINE__);
-				continue;
-			}
-			Object *obj = ClassDB::instance(ibt);
-			if (obj == nullptr) {
-				_start_error("Condition ' obj == __null ' is true. Continuing..:", __LINE__);
-				continue;
-			}
-			obj->set_script(script_res.get_ref_ptr());
-			n = obj;
-		}
-		if (!n) {
-			_start_error("Condition ' !n ' is true. Continuing..:", __LINE__);
-			continue;
-		}
-		n->set("name", name);
-		to_add.push_back(n);
-		if (global_var) {
-			for (int i = 0; i < ScriptServer::get_language_count(); i++) {
-				ScriptServer::get_language(i)->add_global_constant(name, n);
-			}
-		}
-	}
-
-	Object *root = p_tree->call("get_root").get_validated_object();
-	for (Object *n : to_add) {
-		if (!root || !_call_with_node(root, "add_child", n)) {
-			memdelete(n); // nowhere to put it
-		}
-	}
-}
-
-// The scene named on the command line or by the project, as a resource path,
-// loaded and instanced; null when that fails.
-static Object *_instance_main_scene(const String &p_game_path) {
-	String local_game_path = p_game_path.replace("\\", "/");
-	if (!local_game_path.begins_with("res://")) {
-		bool absolute = local_game_path.length() > 1 && (local_game_path[0] == '/' || local_game_path[1] == ':');
-		if (!absolute) {
-			if (ProjectSettings::get_singleton()->is_using_datapack()) {
-				local_game_path = "res://" + local_game_path;
-			} else {
-				int sep = local_game_path.rfind("/");
-				if (sep == -1) {
-					DirAccess *da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
-					local_game_path = da->get_current_dir().plus_file(local_game_path);
-					memdelete(da);
-				} else {
-					DirAccess *da = DirAccess::open(local_game_path.substr(0, sep));
-					if (da) {
-						local_game_path = da->get_current_dir().plus_file(local_game_path.substr(sep + 1, local_game_path.length()));
-						memdelete(da);
-					}
-				}
-			}
-		}
-	}
-	local_game_path = ProjectSettings::get_singleton()->localize_path(local_game_path);
-
-	RES scene_data = ResourceLoader::load(local_game_path, "PackedScene");
-	if (scene_data.is_null() || !scene_data->is_class("PackedScene")) {
-		return nullptr;
-	}
-	return scene_data->call("instance").get_validated_object();
-}
-
-bool Main::start() {
-	ERR_FAIL_COND_V(!_start_success, false);
-
+// What Main::start reads from its part of the command line.
+struct StartArguments {
 	String game_path;
 	String script;
 	String test;
 	bool check_only = false;
+};
 
-	main_timer_sync.init(OS::get_singleton()->get_ticks_usec());
-
-	const Vector<String> &args = OS::get_singleton()->get_cmdline_args();
-	for (int i = 0; i < args.size(); i++) {
-		if (args[i] == "--check-only") {
-			check_only = true;
-		} else if (args[i].length() && args[i][0] != '-' && game_path == "") {
-			game_path = args[i];
-		} else if (i < args.size() - 1) {
+static StartArguments parse_start_arguments(const Vector<String> &p_args) {
+	StartArguments a;
+	for (int i = 0; i < p_args.size(); i++) {
+		if (p_args[i] == "--check-only") {
+			a.check_only = true;
+		} else if (p_args[i].length() && p_args[i][0] != '-' && a.game_path == "") {
+			a.game_path = p_args[i];
+		} else if (i < p_args.size() - 1) {
 			bool parsed_pair = true;
-			if (args[i] == "-s" || args[i] == "--script") {
-				script = args[i + 1];
-			} else if (args[i] == "--test") {
-				test = args[i + 1];
+			if (p_args[i] == "-s" || p_args[i] == "--script") {
+				a.script = p_args[i + 1];
+			} else if (p_args[i] == "--test") {
+				a.test = p_args[i + 1];
 			} else {
 				parsed_pair = false;
 			}
@@ -1108,108 +979,296 @@ bool Main::start() {
 			}
 		}
 	}
+	return a;
+}
+
+// Start-up's reports, made from its helpers, name the step they belong to.
+#define START_ERROR(m_text) _err_print_error("start", __FILE__, __LINE__, m_text)
+
+// The report of a start that returns false, as its check reads.
+#define START_FAIL_COND(m_cond)                                                        \
+	do {                                                                               \
+		if (unlikely(m_cond)) {                                                        \
+			START_ERROR("Condition ' " _STR(m_cond) " ' is true. returned: false"); \
+			return nullptr;                                                            \
+		}                                                                              \
+	} while (0)
+
+// The report of an autoload that is skipped, as its check reads.
+#define START_CONTINUE(m_cond)                                                   \
+	if (unlikely(m_cond)) {                                                      \
+		START_ERROR("Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
+		continue;                                                                \
+	} else                                                                       \
+		((void)0)
+
+// Loads what start-up needs and says, on failure, what could not be loaded and
+// why: the loader's own error, or that no file is there at all.
+static RES load_for_start(const String &p_what, const String &p_path, const String &p_type) {
+	Error err = OK;
+	RES res = ResourceLoader::load(p_path, p_type, false, &err);
+	if (res.is_valid()) {
+		return res;
+	}
+	if (!FileAccess::exists(p_path) && !FileAccess::exists(p_path + ".remap") && !FileAccess::exists(p_path + ".import")) {
+		err = ERR_FILE_NOT_FOUND;
+	} else if (err == OK) {
+		err = ERR_CANT_OPEN;
+	}
+	START_ERROR("Can't load the " + p_what + " '" + p_path + "': " + String(error_name(err)) + ".");
+	return RES();
+}
+
+// A failed start is a failed run: 255, unless a script has already set a code.
+static bool start_failed() {
+	OS *os = OS::get_singleton();
+	if (os->get_exit_code() == 0) {
+		os->set_exit_code(255);
+	}
+	return false;
+}
+
+// The main loop a -s script names: an instance of its base class, which must be a MainLoop.
+static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only, bool &r_failed) {
+	r_failed = true;
+	Ref<Script> script_res = load_for_start("script", p_script, "Script");
+	START_FAIL_COND(script_res.is_null());
+	if (p_check_only) {
+		r_failed = false; // it parsed: nothing to run
+		return nullptr;
+	}
+	if (!script_res->can_instance()) {
+		START_ERROR("Can't run the script '" + p_script + "': it can't be instanced (it may have errors).");
+		return nullptr;
+	}
+	StringName instance_type = script_res->get_instance_base_type();
+	Object *obj = ClassDB::instance(instance_type);
+	MainLoop *script_loop = Object::cast_to<MainLoop>(obj);
+	if (!script_loop) {
+		if (obj) {
+			memdelete(obj);
+		}
+		START_ERROR("Can't run the script '" + p_script + "': it extends " + String(instance_type) + ", which is neither a SceneTree nor a MainLoop.");
+		START_FAIL_COND(!script_loop);
+	}
+	script_loop->set_init_script(script_res);
+	r_failed = false;
+	return script_loop;
+}
+
+static MainLoop *main_loop_from_class(const String &p_class) {
+	if (!ClassDB::class_exists(p_class)) {
+		OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + p_class);
+		return nullptr;
+	}
+	Object *ml = ClassDB::instance(p_class);
+	MainLoop *main_loop = Object::cast_to<MainLoop>(ml);
+	if (!main_loop) {
+		if (ml) {
+			memdelete(ml);
+		}
+		START_ERROR("Can't run the main loop type '" + p_class + "': it is not a MainLoop.");
+		START_ERROR("Method/Function Failed, returning: false");
+		return nullptr;
+	}
+	return main_loop;
+}
+
+// Autoloads in property-list order: first every global name becomes a nil script
+// constant (so scripts compiled meanwhile can refer to it), then each entry is
+// loaded, named and queued; the queue joins the root in order.
+static void load_autoloads(SceneTree *p_tree) {
+	struct Autoload {
+		String name;
+		String path;
+		bool global;
+	};
+	Vector<Autoload> autoloads;
+	List<PropertyInfo> props;
+	ProjectSettings::get_singleton()->get_property_list(&props);
+	for (const List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
+		String key = E->get().name;
+		if (!key.begins_with("autoload/")) {
+			continue;
+		}
+		String path = ProjectSettings::get_singleton()->get_setting(key);
+		bool global = path.begins_with("*");
+		autoloads.push_back({ key.get_slicec('/', 1), global ? path.substr(1, path.length()) : path, global });
+	}
+
+	for (int i = 0; i < autoloads.size(); i++) {
+		if (autoloads[i].global) {
+			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
+				ScriptServer::get_language(l)->add_global_constant(autoloads[i].name, Variant());
+			}
+		}
+	}
+
+	Vector<Node *> to_add;
+	for (int i = 0; i < autoloads.size(); i++) {
+		const Autoload &a = autoloads[i];
+		RES res = load_for_start("autoload '" + a.name + "'", a.path, "");
+		START_CONTINUE(res.is_null());
+
+		Node *n = nullptr;
+		if (res->is_class("PackedScene")) {
+			n = Object::cast_to<Node>(res->call("instance"));
+		} else if (Object::cast_to<Script>(res.ptr())) {
+			Ref<Script> s = res;
+			StringName ibt = s->get_instance_base_type();
+			bool valid_type = ClassDB::is_parent_class(ibt, "Node");
+			START_CONTINUE(!valid_type);
+			Object *obj = ClassDB::instance(ibt);
+			if (obj == nullptr) {
+				START_ERROR("Condition ' obj == __null ' is true. Continuing..:");
+				continue;
+			}
+			n = Object::cast_to<Node>(obj);
+			n->set_script(s.get_ref_ptr());
+		}
+		START_CONTINUE(!n);
+		n->set_name(a.name);
+		if (a.global) {
+			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
+				ScriptServer::get_language(l)->add_global_constant(a.name, n);
+			}
+		}
+		to_add.push_back(n);
+	}
+	for (int i = 0; i < to_add.size(); i++) {
+		p_tree->get_root()->add_child(to_add[i]);
+	}
+}
+
+static void configure_scene_tree(SceneTree *p_tree) {
+	String stretch_mode = GLOBAL_DEF("display/window/stretch/mode", "disabled");
+	String stretch_aspect = GLOBAL_DEF("display/window/stretch/aspect", "ignore");
+	Size2 stretch_size = Size2(int(GLOBAL_DEF("display/window/size/width", 0)), int(GLOBAL_DEF("display/window/size/height", 0)));
+	real_t stretch_shrink = GLOBAL_DEF("display/window/stretch/shrink", 1.0);
+
+	SceneTree::StretchMode sml_sm = SceneTree::STRETCH_MODE_DISABLED;
+	if (stretch_mode == "2d") {
+		sml_sm = SceneTree::STRETCH_MODE_2D;
+	} else if (stretch_mode == "viewport") {
+		sml_sm = SceneTree::STRETCH_MODE_VIEWPORT;
+	}
+	SceneTree::StretchAspect sml_aspect = SceneTree::STRETCH_ASPECT_IGNORE;
+	if (stretch_aspect == "keep") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_KEEP;
+	} else if (stretch_aspect == "keep_width") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_WIDTH;
+	} else if (stretch_aspect == "keep_height") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_HEIGHT;
+	} else if (stretch_aspect == "expand") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_EXPAND;
+	}
+	p_tree->set_screen_stretch(sml_sm, sml_aspect, stretch_size, stretch_shrink);
+
+	p_tree->set_auto_accept_quit(GLOBAL_DEF("application/config/auto_accept_quit", true));
+	p_tree->set_quit_on_go_back(GLOBAL_DEF("application/config/quit_on_go_back", true));
+	String appname = ProjectSettings::get_singleton()->get_setting("application/config/name");
+	OS::get_singleton()->set_window_title(TranslationServer::get_singleton()->translate(appname));
+
+	Viewport *root = p_tree->get_root();
+	root->set_shadow_atlas_size(GLOBAL_DEF("rendering/quality/shadow_atlas/size", 4096));
+	for (int q = 0; q < 4; q++) {
+		root->set_shadow_atlas_quadrant_subdiv(q, GLOBAL_DEF("rendering/quality/shadow_atlas/quadrant_" + itos(q) + "_subdiv", q < 2 ? 2 : (q == 2 ? 3 : 4)));
+	}
+	root->set_usage(Viewport::Usage(CLAMP(int(GLOBAL_DEF("rendering/quality/intended_usage/framebuffer_allocation", 2)), 0, 3)));
+	root->set_snap_controls_to_pixels(GLOBAL_DEF("gui/common/snap_controls_to_pixels", true));
+	p_tree->set_use_font_oversampling(GLOBAL_DEF("rendering/quality/dynamic_fonts/use_oversampling", true));
+}
+
+// A scene path from the command line as a resource path.
+static String localize_scene_path(const String &p_path) {
+	String path = p_path.replace("\\", "/");
+	bool absolute = path.length() > 0 && (path[0] == '/' || (path.length() > 1 && path[1] == ':'));
+	if (!path.begins_with("res://") && !absolute) {
+		if (ProjectSettings::get_singleton()->is_using_datapack()) {
+			path = "res://" + path;
+		} else {
+			int sep = path.rfind("/");
+			if (sep == -1) {
+				DirAccess *da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+				path = da->get_current_dir().plus_file(path);
+				memdelete(da);
+			} else {
+				DirAccess *da = DirAccess::open(path.substr(0, sep));
+				if (da) {
+					path = da->get_current_dir().plus_file(path.substr(sep + 1, path.length()));
+					memdelete(da);
+				}
+			}
+		}
+	}
+	return ProjectSettings::get_singleton()->localize_path(path);
+}
+
+static Node *load_main_scene(const String &p_path) {
+	Node *scene = nullptr;
+	// Without a type hint, so a file of another type says what it is.
+	RES scenedata = load_for_start("main scene", p_path, "");
+	if (scenedata.is_valid()) {
+		if (scenedata->is_class("PackedScene")) {
+			scene = Object::cast_to<Node>(scenedata->call("instance"));
+			if (!scene) {
+				START_ERROR("Can't instance the main scene '" + p_path + "'.");
+			}
+		} else {
+			START_ERROR("Can't run the main scene '" + p_path + "': it is a " + scenedata->get_class() + ", not a PackedScene.");
+		}
+	}
+	START_FAIL_COND(!scene);
+	return scene;
+}
+
+bool Main::start() {
+	ERR_FAIL_COND_V(!_start_success, false);
+
+	main_timer_sync.init(OS::get_singleton()->get_ticks_usec());
+	StartArguments args = parse_start_arguments(OS::get_singleton()->get_cmdline_args());
 
 	GLOBAL_DEF("editor/active", false);
 
 	String main_scene = GLOBAL_DEF("application/run/main_scene", "");
-	if (script == "" && game_path == "" && main_scene != "") {
-		game_path = main_scene;
+	if (args.script == "" && args.game_path == "" && main_scene != "") {
+		args.game_path = main_scene;
 	}
 
 	MainLoop *main_loop = nullptr;
-	String main_loop_type;
-	if (test == "") {
-		if (script != "") {
-			Ref<Script> script_res = ResourceLoader::load(script, "Script");
-			ERR_FAIL_COND_V(script_res.is_null(), false);
-			if (check_only) {
-				return false; // parsed (loading compiles): nothing to run
-			}
-			if (!script_res->can_instance()) {
-				return false;
-			}
-			Object *obj = ClassDB::instance(script_res->get_instance_base_type());
-			MainLoop *script_loop = Object::cast_to<MainLoop>(obj);
-			if (!script_loop) {
-				if (obj) {
-					memdelete(obj);
-				}
-				ERR_FAIL_COND_V(!script_loop, false);
-			}
-			script_loop->set_init_script(script_res);
-			main_loop = script_loop;
-		} else {
-			main_loop_type = GLOBAL_DEF("application/run/main_loop_type", "");
-		}
-	}
-
-	if (!main_loop) {
-		if (main_loop_type == "") {
-			main_loop_type = "SceneTree";
-		}
-		if (!ClassDB::class_exists(main_loop_type)) {
-			OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
-			return false;
-		}
-		Object *ml = ClassDB::instance(main_loop_type);
-		main_loop = Object::cast_to<MainLoop>(ml);
+	if (args.test == "" && args.script != "") {
+		bool failed = false;
+		main_loop = main_loop_from_script(args.script, args.check_only, failed);
 		if (!main_loop) {
-			if (ml) {
-				memdelete(ml);
-			}
-			ERR_FAIL_V(false);
+			return failed ? start_failed() : false;
+		}
+	} else {
+		String main_loop_type = args.test == "" ? String(GLOBAL_DEF("application/run/main_loop_type", "")) : String();
+		main_loop = main_loop_from_class(main_loop_type == "" ? String("SceneTree") : main_loop_type);
+		if (!main_loop) {
+			return start_failed();
 		}
 	}
 
-	if (main_loop->is_class("SceneTree")) {
-		SceneTree *sml = static_cast<SceneTree *>(main_loop);
-
+	SceneTree *sml = Object::cast_to<SceneTree>(main_loop);
+	if (sml) {
 		ResourceLoader::add_custom_loaders();
 		ResourceSaver::add_custom_savers();
 
-		if (game_path != "" || script != "") {
-			_load_autoloads(sml);
+		if (args.game_path != "" || args.script != "") {
+			load_autoloads(sml);
 		}
+		configure_scene_tree(sml);
 
-		String stretch_mode = GLOBAL_DEF("display/window/stretch/mode", "disabled");
-		String stretch_aspect = GLOBAL_DEF("display/window/stretch/aspect", "ignore");
-		Size2 stretch_size = Size2(int(GLOBAL_DEF("display/window/size/width", 0)), int(GLOBAL_DEF("display/window/size/height", 0)));
-		real_t stretch_shrink = GLOBAL_DEF("display/window/stretch/shrink", 1.0);
-
-		SceneTree::StretchMode sml_sm = SceneTree::STRETCH_MODE_DISABLED;
-		if (stretch_mode == "2d") {
-			sml_sm = SceneTree::STRETCH_MODE_2D;
-		} else if (stretch_mode == "viewport") {
-			sml_sm = SceneTree::STRETCH_MODE_VIEWPORT;
-		}
-		SceneTree::StretchAspect sml_aspect = SceneTree::STRETCH_ASPECT_IGNORE;
-		if (stretch_aspect == "keep") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_KEEP;
-		} else if (stretch_aspect == "keep_width") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_WIDTH;
-		} else if (stretch_aspect == "keep_height") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_HEIGHT;
-		} else if (stretch_aspect == "expand") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_EXPAND;
-		}
-		sml->set_screen_stretch(sml_sm, sml_aspect, stretch_size, stretch_shrink);
-
-		sml->set_auto_accept_quit(GLOBAL_DEF("application/config/auto_accept_quit", true));
-		sml->set_quit_on_go_back(GLOBAL_DEF("application/config/quit_on_go_back", true));
-		String appname = ProjectSettings::get_singleton()->get_setting("application/config/name");
-		OS::get_singleton()->set_window_title(TranslationServer::get_singleton()->translate(appname));
-
-		sml->set_use_font_oversampling(GLOBAL_DEF("rendering/quality/dynamic_fonts/use_oversampling", true));
-
-		if (game_path != "") {
-			Object *scene = _instance_main_scene(game_path);
+		if (args.game_path != "") {
+			String path = localize_scene_path(args.game_path);
+			Node *scene = load_main_scene(path);
 			if (!scene) {
 				memdelete(main_loop);
-				ERR_FAIL_COND_V(!scene, false);
+				return start_failed();
 			}
-			if (!_call_with_node(sml, "add_current_scene", scene)) {
-				memdelete(scene);
-			}
+			sml->add_current_scene(scene);
+			GLOBAL_DEF("application/config/icon", Variant());
 		}
 	}
 

@@ -19,6 +19,7 @@
 #include "core/list.h"
 #include "core/node_path.h"
 #include "core/object.h"
+#include "core/resource.h"
 
 class SceneTree;
 class Viewport;
@@ -74,6 +75,50 @@ public:
 		SceneTreeGroup *group = nullptr; // the tree's record while inside a tree
 	};
 
+	// The groups a node joined, in joining order. A node is in a handful at most,
+	// so a plain array beats a hash table, and it costs one pointer when empty.
+	class GroupList {
+	public:
+		struct Entry {
+			StringName name;
+			GroupData data;
+			const StringName &key() const { return name; }
+			GroupData &value() { return data; }
+			const GroupData &value() const { return data; }
+		};
+
+	private:
+		Vector<Entry> entries;
+
+		int _find(const StringName &p_name) const {
+			for (int i = 0; i < entries.size(); i++) {
+				if (entries[i].name == p_name) {
+					return i;
+				}
+			}
+			return -1;
+		}
+
+	public:
+		bool has(const StringName &p_name) const { return _find(p_name) >= 0; }
+		GroupData *getptr(const StringName &p_name) {
+			int i = _find(p_name);
+			return i < 0 ? nullptr : &entries.write(i).data;
+		}
+		void insert(const StringName &p_name, const GroupData &p_data) { entries.push_back(Entry{ p_name, p_data }); }
+		void erase(const StringName &p_name) {
+			int i = _find(p_name);
+			if (i >= 0) {
+				entries.remove(i);
+			}
+		}
+		int size() const { return entries.size(); }
+		Entry *begin() { return entries.ptrw(); }
+		Entry *end() { return entries.ptrw() + entries.size(); }
+		const Entry *begin() const { return entries.ptr(); }
+		const Entry *end() const { return entries.ptr() + entries.size(); }
+	};
+
 private:
 	// Rarely used state, made on first use.
 	struct Extra {
@@ -86,6 +131,8 @@ private:
 		int network_master = 1;
 		bool display_folded = false;
 		bool use_placeholder = false;
+		// Instanced sub-scenes whose contents may be edited, as paths from this node.
+		Vector<NodePath> editable_instances;
 	};
 
 	struct Data {
@@ -122,7 +169,7 @@ private:
 		int32_t depth = -1;
 		int32_t blocked = 0;
 		int32_t holes = 0; // null slots left in children by nodes freed during a walk
-		HashMap<StringName, GroupData> grouped;
+		GroupList grouped;
 		Extra *extra = nullptr;
 
 		Data();
@@ -131,6 +178,7 @@ private:
 	static bool human_readable_collision_renaming;
 
 	Extra &_extra();
+	void _destroy_postponed();
 	void _block() { data.blocked++; }
 	// Ends one walk; the last one squeezes out the holes of nodes freed meanwhile.
 	void _unblock();
@@ -169,9 +217,26 @@ private:
 	Array _get_node_and_resource(const NodePath &p_path);
 
 	friend class SceneTree;
+	// Instancing adds children, names and owners without validation: a packed
+	// scene's names are unique and its owners ancestors by construction.
+	friend class SceneState;
+
+	void _notification_other(int p_notification);
+	void _script_step(int p_notification);
+	void _script_notification(int p_notification);
 
 protected:
-	void _notification(int p_notification);
+	// A process step is the one notification every frame brings to every
+	// processing node: handled inline, everything else out of line.
+	_FORCE_INLINE_ void _notification(int p_notification) {
+		if (p_notification == NOTIFICATION_PROCESS || p_notification == NOTIFICATION_PHYSICS_PROCESS) {
+			if (unlikely(get_script_instance() != nullptr)) {
+				_script_step(p_notification);
+			}
+			return;
+		}
+		_notification_other(p_notification);
+	}
 	static void _bind_methods();
 
 	// Hooks for subclasses, each given the child concerned.
@@ -198,7 +263,11 @@ public:
 	public:
 		explicit StackGuard(Node *p_node) :
 				node(p_node) { node->data.stack_lock++; }
-		~StackGuard();
+		~StackGuard() {
+			if (--node->data.stack_lock == 0 && unlikely(node->data.delete_postponed)) {
+				node->_destroy_postponed();
+			}
+		}
 		StackGuard(const StackGuard &) = delete;
 		StackGuard &operator=(const StackGuard &) = delete;
 	};
@@ -224,7 +293,7 @@ public:
 	bool has_node_and_resource(const NodePath &p_path) const;
 	// The node of the path, then its sub-names followed while they name resources
 	// (r_res the last one found, null when none); the rest goes to r_leftover_subpath.
-	Node *get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
+	Node *get_node_and_resource(const NodePath &p_path, RES &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
 	Node *get_parent() const { return data.parent; }
 	void move_child(Node *p_child, int p_pos);
 	void raise();
@@ -263,6 +332,11 @@ public:
 	bool is_displayed_folded() const;
 	void set_scene_instance_load_placeholder(bool p_enable);
 	bool get_scene_instance_load_placeholder() const;
+	// p_node must be a descendant; the flag is kept as the path from this node.
+	void set_editable_instance(Node *p_node, bool p_editable);
+	// False for null and for a node that is not a descendant.
+	bool is_editable_instance(const Node *p_node) const;
+	Vector<NodePath> get_editable_instances() const;
 
 	// --- notifications and calls to subtrees ---
 	void propagate_notification(int p_notification);
@@ -287,6 +361,14 @@ public:
 	bool is_processing_unhandled_key_input() const { return data.unhandled_key_input; }
 	float get_physics_process_delta_time() const;
 	float get_process_delta_time() const;
+
+	// notification(), inline, for the tree's per-frame walks.
+	_FORCE_INLINE_ void process_notification(int p_notification) {
+		_notificationv(p_notification, false);
+		if (unlikely(get_script_instance() != nullptr)) {
+			_script_notification(p_notification);
+		}
+	}
 
 	// The switch that lets the tree deliver a process notification; true for any other.
 	_FORCE_INLINE_ bool can_process_notification(int p_what) const {

@@ -91,9 +91,15 @@ public:
 
 	void set_value(int p_value) { value = p_value; }
 	int get_value() const { return value; }
+	// What the hook receives for a call of ping.
+	static constexpr int HOOK_PING = -1;
 	void ping(int p_amount) {
 		if (log) {
 			log->push_back(name_of(this) + ":ping" + std::to_string(p_amount));
+		}
+		if (hook) {
+			std::function<void(LogNode *, int)> h = hook;
+			h(this, HOOK_PING);
 		}
 	}
 
