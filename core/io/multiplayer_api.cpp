@@ -220,7 +220,14 @@ void MultiplayerAPI::_process_call_or_set(Object *p_node, int p_from, const uint
 		len_end++;
 	}
 	REFUSE_IF(len_end >= p_packet_len);
-	StringName name = String::utf8(reinterpret_cast<const char *>(&p_packet[5]), len_end - 5);
+	// Only names that exist can be configured or bound: looking them up, never
+	// making them, keeps a peer's names out of the table.
+	bool ascii = true;
+	for (int i = 5; i < len_end; i++) {
+		ascii = ascii && p_packet[i] < 0x80;
+	}
+	const char *text = reinterpret_cast<const char *>(&p_packet[5]);
+	StringName name = ascii ? StringName::search(text) : StringName::search(String::utf8(text, len_end - 5));
 	if (p_packet[0] == NETWORK_COMMAND_REMOTE_CALL) {
 		_process_rpc(p_node, name, p_from, p_packet, p_packet_len, len_end + 1);
 	} else {
