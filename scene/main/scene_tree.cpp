@@ -583,7 +583,9 @@ bool SceneTree::idle(float p_time) {
 	idle_process_time = p_time;
 
 	if (multiplayer_poll) {
-		multiplayer->poll();
+		// A handler may install another API: this one lives until its poll returns.
+		Ref<MultiplayerAPI> polled = multiplayer;
+		polled->poll();
 	}
 
 	emit_signal(SNAME("idle_frame"));
