@@ -522,6 +522,7 @@ void MultiplayerAPI::rsetp(Object *p_node, int p_peer_id, bool p_unreliable, con
 	int node_id = network_peer->get_unique_id();
 	bool is_master = _is_master_here(p_node);
 	bool skip_rset = false;
+	ObjectID id = p_node->get_instance_id();
 	if (p_peer_id == 0 || p_peer_id == node_id || (p_peer_id < 0 && p_peer_id != -node_id)) {
 		RPCMode mode = RPC_MODE_DISABLED;
 		bool set_local = false;
@@ -543,7 +544,8 @@ void MultiplayerAPI::rsetp(Object *p_node, int p_peer_id, bool p_unreliable, con
 			}
 		}
 	}
-	if (skip_rset) {
+	// The local setter may have freed its node; then there is nothing left to send from.
+	if (skip_rset || !ObjectDB::get_instance(id)) {
 		return;
 	}
 	const Variant *value = &p_value;

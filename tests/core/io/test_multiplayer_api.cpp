@@ -873,6 +873,41 @@ TEST_F(MultiplayerTest, ANewPeerStartsAfreshAndTheTreePolls) {
 	server.tree->set_network_peer(Ref<NetworkedMultiplayerPeer>());
 }
 
+// Installs a new API on the tree from inside a packet's handler.
+class ApiSwapper : public Object {
+	ZCLASS(ApiSwapper, Object);
+
+public:
+	SceneTree *tree = nullptr;
+	int swaps = 0;
+	void swap(int p_from, const PoolVector<uint8_t> &p_packet) {
+		swaps++;
+		tree->set_multiplayer(Ref<MultiplayerAPI>(memnew(MultiplayerAPI)));
+	}
+
+protected:
+	static void _bind_methods() { ClassDB::bind_method(D_METHOD("swap", "from", "packet"), &ApiSwapper::swap); }
+};
+
+TEST_F(MultiplayerTest, AHandlerMayReplaceTheApiThatCalledIt) {
+	MultiplayerSide &server = side(1);
+	MultiplayerSide &client = side(2);
+	settle();
+	ApiSwapper *swapper = memnew(ApiSwapper);
+	swapper->tree = server.tree;
+	server.api()->connect("network_peer_packet", swapper, "swap");
+	PoolVector<uint8_t> data;
+	data.push_back(1);
+	client.api()->send_bytes(data);
+	client.api()->send_bytes(data);
+	// The first packet's handler drops the only other hold on the polling API,
+	// which still finishes the packets it has.
+	server.tree->idle(0.01f);
+	EXPECT_EQ(swapper->swaps, 2);
+	EXPECT_FALSE(server.tree->has_network_peer());
+	memdelete(swapper);
+}
+
 // A custom API on a node: the node and its calls use it instead of the tree's.
 TEST_F(MultiplayerTest, ACustomMultiplayerServesItsNode) {
 	MultiplayerSide &server = side(1);
