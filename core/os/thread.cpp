@@ -89,8 +89,15 @@ Error Thread::set_name(const String &p_name) {
 }
 
 Thread::~Thread() {
-	// The running thread still reads this object: wait for it rather than leave it dangling.
-	if (!joined) {
-		pthread_join(pthread, nullptr);
+	if (joined) {
+		return;
 	}
+	// A thread deleting its own handle (its last owner let go while it ran) cannot
+	// wait for itself: it is detached and its resources go when it returns.
+	if (pthread_equal(pthread, pthread_self())) {
+		pthread_detach(pthread);
+		return;
+	}
+	// The running thread still reads this object: wait for it rather than leave it dangling.
+	pthread_join(pthread, nullptr);
 }

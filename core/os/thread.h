@@ -54,7 +54,8 @@ public:
 
 	// Null when the system cannot start another thread.
 	static Thread *create(Callback p_callback, void *p_userdata, const Settings &p_settings = Settings());
-	// Joins the thread; the caller then deletes it (deleting also joins). Joining twice does nothing.
+	// Joins the thread; the caller then deletes it (deleting also joins, except on
+	// the thread itself, which is detached instead). Joining twice does nothing.
 	static void wait_to_finish(Thread *p_thread);
 
 	// The id of the calling thread; threads not started here get one on first use.
