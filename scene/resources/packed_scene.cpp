@@ -429,8 +429,16 @@ bool SceneState::_check_tables() const {
 	for (int i = 0; i < connections.size(); i++) {
 		const ConnectionData &c = connections[i];
 		ERR_FAIL_COND_V(has_stray_bits(c.from) || has_stray_bits(c.to), false);
-		ERR_FAIL_INDEX_V(c.from &FLAG_MASK, is_path_id(c.from) ? node_path_count : nc, false);
-		ERR_FAIL_INDEX_V(c.to &FLAG_MASK, is_path_id(c.to) ? node_path_count : nc, false);
+		if (is_path_id(c.from)) {
+			ERR_FAIL_INDEX_V(c.from &FLAG_MASK, node_path_count, false);
+		} else {
+			ERR_FAIL_INDEX_V(c.from &FLAG_MASK, nc, false);
+		}
+		if (is_path_id(c.to)) {
+			ERR_FAIL_INDEX_V(c.to &FLAG_MASK, node_path_count, false);
+		} else {
+			ERR_FAIL_INDEX_V(c.to &FLAG_MASK, nc, false);
+		}
 		ERR_FAIL_INDEX_V(c.signal, sname_count, false);
 		ERR_FAIL_INDEX_V(c.method, sname_count, false);
 		for (int j = 0; j < c.binds.size(); j++) {
@@ -557,6 +565,8 @@ Node *SceneState::_instance(GenEditState p_edit_state) const {
 				} else {
 					InstancePlaceholder *ip = memnew(InstancePlaceholder);
 					ip->set_instance_path(placeholder_path);
+					// Its scene as its file name, so packing it again keeps it a placeholder.
+					ip->set_filename(placeholder_path);
 					node = ip;
 				}
 				if (node) {
@@ -641,7 +651,14 @@ Node *SceneState::_instance(GenEditState p_edit_state) const {
 				if (i == 0) {
 					node->_set_name_nocheck(snames[n.name]);
 				} else if (parent && !node->get_parent()) {
-					parent->_add_child_nocheck(node, snames[n.name]);
+					if (parent->_get_child_by_name(snames[n.name])) {
+						// Two siblings of one name (a hand-written file, a changed sub-scene):
+						// the second is renamed as add_child would, names stay unique.
+						node->_set_name_nocheck(snames[n.name]);
+						parent->add_child(node);
+					} else {
+						parent->_add_child_nocheck(node, snames[n.name]);
+					}
 					if (n.index >= 0 && n.index < parent->get_child_count() - 1) {
 						parent->move_child(node, n.index);
 					}

@@ -37,6 +37,26 @@ inline String u(const char *p_utf8) {
 	return String::utf8(p_utf8);
 }
 
+template <class... T>
+Vector<Variant> varray(const T &...p_values) {
+	Vector<Variant> v;
+	(v.push_back(Variant(p_values)), ...);
+	return v;
+}
+
+template <class... T>
+Array array_of(const T &...p_values) {
+	Array a;
+	(a.push_back(Variant(p_values)), ...);
+	return a;
+}
+
+inline int connection_count(Object *p_object, const StringName &p_signal) {
+	List<Object::Connection> conns;
+	p_object->get_signal_connection_list(p_signal, &conns);
+	return conns.size();
+}
+
 // The stored value types, one property each, named "p_" + the type's name.
 inline const std::vector<Variant::Type> &stored_types() {
 	static const std::vector<Variant::Type> types = {
@@ -94,9 +114,12 @@ public:
 	}
 
 	PropsHolder() {
+		// Dictionaries compare by identity: fresh holders share one empty
+		// dictionary, so an untouched one equals the class default.
+		static const Dictionary shared_empty;
 		for (Variant::Type t : stored_types()) {
 			names.push_back(prop_name(t));
-			values.push_back(empty_of(t));
+			values.push_back(t == Variant::DICTIONARY ? Variant(shared_empty) : empty_of(t));
 		}
 	}
 };
