@@ -1107,6 +1107,7 @@ NodePath SceneState::get_node_path(int p_idx, bool p_for_parent) const {
 	for (int steps = 0; steps <= nodes.size(); steps++) {
 		const NodeData &n = nodes[nidx];
 		if (n.parent < 0 || n.parent == PARENT_NOT_SAVED) {
+			sub_path.insert(0, ".");
 			break;
 		}
 		if (!p_for_parent || p_idx != nidx) {

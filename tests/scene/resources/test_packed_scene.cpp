@@ -107,7 +107,7 @@ TEST_F(PackedSceneTest, PackingKeepsWhatDiffersAndInstancingRebuildsIt) {
 
 	Ref<PackedScene> scene = pack(root);
 	Ref<SceneState> state = scene->get_state();
-	EXPECT_EQ(names_of(state.ptr()), (std::vector<std::string>{ "Root@:PropsNode", "Timer@.:Timer", "Plain@.:Node", "Leaf@Plain:PropsNode" }));
+	EXPECT_EQ(names_of(state.ptr()), (std::vector<std::string>{ "Root@:PropsNode", "Timer@.:Timer", "Plain@.:Node", "Leaf@./Plain:PropsNode" }));
 	EXPECT_EQ(stored(state.ptr(), 0), (std::vector<std::string>{ "p_int" }));
 	EXPECT_EQ(stored(state.ptr(), 1), (std::vector<std::string>{ "wait_time" }));
 	EXPECT_EQ(stored(state.ptr(), 2), (std::vector<std::string>{}));
@@ -523,7 +523,7 @@ TEST_F(PackedSceneTest, PackingAgainstInstanceStatesStoresOnlyChanges) {
 
 	std::map<std::string, int> by_path;
 	for (int i = 0; i < state->get_node_count(); i++) {
-		by_path[to_std(state->get_node_path(i))] = i;
+		by_path[to_std(state->get_node_path(i).simplified())] = i;
 	}
 	ASSERT_TRUE(by_path.count("Enemy"));
 	int e = by_path["Enemy"];

@@ -140,3 +140,320 @@ TEST_F(TextFormatTest, HandWrittenLevelLoadsWithEverySection) {
 }
 
 } // namespace
+
+namespace {
+
+std::string describe_value(const Variant &p_value, int p_depth = 0);
+
+// A resource of a file of its own by its path; a sub-resource by its class and
+// stored properties, so two files with the same content describe alike.
+String describe_resource(void *p_depth, const REF &p_ref) {
+	RES res = p_ref;
+	if (res.is_null()) {
+		return "null";
+	}
+	if (res->get_path() != "" && res->get_path().find("::") == -1) {
+		return "Ext(" + res->get_path() + ")";
+	}
+	int depth = int(intptr_t(p_depth));
+	if (depth > 4) {
+		return "Sub(...)";
+	}
+	String out = "Sub(" + res->get_class();
+	List<PropertyInfo> plist;
+	res->get_property_list(&plist);
+	for (const PropertyInfo &pi : plist) {
+		if ((pi.usage & PROPERTY_USAGE_STORAGE) && pi.name != "resource_path") {
+			out += " " + pi.name + "=" + String::utf8(describe_value(res->get(pi.name), depth + 1).c_str());
+		}
+	}
+	return out + ")";
+}
+
+// A resource by its class and stored properties, wherever it lives.
+String describe_contents(const RES &p_res) {
+	String out = p_res->get_class();
+	List<PropertyInfo> plist;
+	p_res->get_property_list(&plist);
+	for (const PropertyInfo &pi : plist) {
+		if ((pi.usage & PROPERTY_USAGE_STORAGE) && pi.name != "resource_path") {
+			out += " " + pi.name + "=" + String::utf8(describe_value(p_res->get(pi.name), 1).c_str());
+		}
+	}
+	return out;
+}
+
+std::string describe_value(const Variant &p_value, int p_depth) {
+	String text;
+	VariantWriter::write_to_string(p_value, text, describe_resource, (void *)intptr_t(p_depth));
+	return to_std(text);
+}
+
+std::vector<std::string> describe(const Ref<SceneState> &p_state) {
+	std::vector<std::string> out;
+	for (int i = 0; i < p_state->get_node_count(); i++) {
+		std::string line = to_std(p_state->get_node_name(i)) + " type=" + to_std(p_state->get_node_type(i)) +
+				" parent=" + to_std(p_state->get_node_path(i, true)) + " owner=" + to_std(p_state->get_node_owner_path(i)) +
+				" index=" + std::to_string(p_state->get_node_index(i)) + " placeholder=" + to_std(p_state->get_node_instance_placeholder(i));
+		Ref<PackedScene> instance = p_state->get_node_instance(i);
+		line += " instance=" + (instance.is_valid() ? to_std(instance->get_path()) : std::string());
+		Vector<StringName> groups = p_state->get_node_groups(i);
+		for (int g = 0; g < groups.size(); g++) {
+			line += " group:" + to_std(groups[g]);
+		}
+		out.push_back(line);
+		for (int j = 0; j < p_state->get_node_property_count(i); j++) {
+			out.push_back("  " + to_std(p_state->get_node_property_name(i, j)) + " = " + describe_value(p_state->get_node_property_value(i, j)));
+		}
+	}
+	for (int i = 0; i < p_state->get_connection_count(); i++) {
+		out.push_back("connection " + to_std(p_state->get_connection_source(i).simplified()) + " " + to_std(p_state->get_connection_signal(i)) +
+				" " + to_std(p_state->get_connection_target(i).simplified()) + " " + to_std(p_state->get_connection_method(i)) +
+				" flags=" + std::to_string(p_state->get_connection_flags(i)) + " binds=" + describe_value(p_state->get_connection_binds(i)));
+	}
+	Vector<NodePath> editable = p_state->get_editable_instances();
+	for (int i = 0; i < editable.size(); i++) {
+		out.push_back("editable " + to_std(editable[i]));
+	}
+	return out;
+}
+
+TEST_F(TextFormatTest, SavingThenLoadingGivesTheSameScene) {
+	Ref<PackedScene> level = load_scene("res://level.tscn");
+	ASSERT_TRUE(level.is_valid());
+	ASSERT_EQ(ResourceSaver::save("res://copy.tscn", level), OK);
+	Ref<PackedScene> copy = load_scene("res://copy.tscn");
+	ASSERT_TRUE(copy.is_valid());
+	std::vector<std::string> original = describe(level->get_state());
+	EXPECT_EQ(describe(copy->get_state()), original);
+	EXPECT_GT(original.size(), 40u);
+
+	// Saved again, the copy gives the same bytes: sub-resource ids are kept.
+	ASSERT_EQ(ResourceSaver::save("res://copy2.tscn", copy), OK);
+	EXPECT_EQ(read("copy2.tscn"), read("copy.tscn"));
+
+	// What a saver writes, piece by piece.
+	std::string text = read("copy.tscn");
+	EXPECT_EQ(text.substr(0, text.find('\n')), "[zv_scene load_steps=4 format=2]");
+	EXPECT_NE(text.find("[ext_resource path=\"res://stats.tres\" type=\"PropsResource\" id=1]\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("[node name=\"back\\\\slash [x]; y=z\" type=\"Node\" parent=\"Spawns\"]\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("[node name=\"Think\" parent=\"Enemy2\" index=\"0\"]\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("[node name=\"Later\" parent=\".\" instance_placeholder=\"res://weapon.tscn\"]\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("[connection signal=\"fired\" from=\".\" to=\"Spawns/Größe\" method=\"hit\" binds= [ \"bound\", 2 ]]\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("[connection signal=\"timeout\" from=\"Clock\" to=\".\" method=\"hit\" flags=3]\n"), std::string::npos) << text;
+	EXPECT_NE(text.find("[connection signal=\"pinged\" from=\"Enemy2/Gun\" to=\".\" method=\"hit\"]\n"), std::string::npos) << text;
+	const std::string tail = "method=\"hit\"]\n\n[editable path=\"Enemy2\"]\n";
+	EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
+
+	// And the copy instances to the same tree.
+	Node *a = level->instance();
+	Node *b = copy->instance();
+	TreeGuard ga(a);
+	TreeGuard gb(b);
+	Ref<PackedScene> repack_a;
+	repack_a.instance();
+	Ref<PackedScene> repack_b;
+	repack_b.instance();
+	ASSERT_EQ(repack_a->pack(a), OK);
+	ASSERT_EQ(repack_b->pack(b), OK);
+	EXPECT_EQ(describe(repack_b->get_state()), describe(repack_a->get_state()));
+}
+
+TEST_F(TextFormatTest, HandWrittenResourceWithKeysThatNeedQuotes) {
+	Ref<PropsResource> stats = ResourceLoader::load("res://stats.tres");
+	ASSERT_TRUE(stats.is_valid());
+	EXPECT_EQ(stats->get_name(), "Stats");
+	EXPECT_EQ(stats->get("p_int"), Variant(10));
+	Ref<Resource> sub = stats->get("p_object");
+	ASSERT_TRUE(sub.is_valid());
+	EXPECT_EQ(sub->get("p_int"), Variant(5));
+	Ref<PackedScene> weapon = Array(stats->get("p_array"))[0];
+	ASSERT_TRUE(weapon.is_valid());
+	EXPECT_EQ(weapon->get_path(), "res://weapon.tscn");
+	const char *keys[] = { "key with space", "a=b", "semi;colon", "[bracket", "quote\"d" };
+	for (const char *key : keys) {
+		bool valid = false;
+		stats->get(key, &valid);
+		EXPECT_TRUE(valid) << key;
+	}
+
+	ASSERT_EQ(ResourceSaver::save("res://copy.tres", stats), OK);
+	std::string text = read("copy.tres");
+	EXPECT_EQ(text.substr(0, text.find('\n')), "[zv_resource type=\"PropsResource\" load_steps=3 format=2]");
+	for (const char *line : { "\"key with space\" = 1\n", "\"a=b\" = 2\n", "\"semi;colon\" = \"x\"\n", "\"[bracket\" = 3\n", "\"quote\\\"d\" = 4\n",
+				 "resource_name = \"Stats\"\n", "p_object = SubResource( 1 )\n", "p_array = [ ExtResource( 1 ) ]\n" }) {
+		EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+	}
+	Ref<PropsResource> back = ResourceLoader::load("res://copy.tres");
+	ASSERT_TRUE(back.is_valid());
+	for (int i = 0; i < stats->names.size(); i++) {
+		EXPECT_TRUE(variant_same(back->get(stats->names[i]), stats->get(stats->names[i])) || stats->values[i].get_type() == Variant::OBJECT) << to_std(stats->names[i]);
+	}
+	EXPECT_EQ(to_std(describe_contents(back)), to_std(describe_contents(stats)));
+}
+
+// The exact bytes of the two smallest files: a header without load_steps for
+// one resource alone, load_steps 2 with one sub-resource.
+TEST_F(TextFormatTest, SmallResourcesAreWrittenByteForByte) {
+	Ref<PropsResource> lone;
+	lone.instance();
+	lone->set("p_int", 3);
+	ASSERT_EQ(ResourceSaver::save("res://lone.tres", lone), OK);
+	EXPECT_EQ(read("lone.tres"), "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = 3\n\n");
+
+	Ref<PropsResource> sub;
+	sub.instance();
+	sub->set("p_string", "x");
+	lone->set("p_object", sub);
+	ASSERT_EQ(ResourceSaver::save("res://pair.tres", lone), OK);
+	EXPECT_EQ(read("pair.tres"), "[zv_resource type=\"PropsResource\" load_steps=2 format=2]\n\n"
+								 "[sub_resource type=\"PropsResource\" id=1]\np_string = \"x\"\n\n"
+								 "[resource]\np_int = 3\np_object = SubResource( 1 )\n\n");
+
+	Ref<PackedScene> scene;
+	scene.instance();
+	Node *root = memnew(Node);
+	root->set_name("Solo");
+	TreeGuard guard(root);
+	ASSERT_EQ(scene->pack(root), OK);
+	ASSERT_EQ(ResourceSaver::save("res://solo.tscn", scene), OK);
+	EXPECT_EQ(read("solo.tscn"), "[zv_scene format=2]\n\n[node name=\"Solo\" type=\"Node\"]\n\n");
+}
+
+TEST_F(TextFormatTest, NamesAndPathsThatNeedEscapesSurviveASave) {
+	Node *root = memnew(Node);
+	root->set_name(u("Wurzel \\ ü"));
+	PropsNode *kid = memnew(PropsNode);
+	kid->set_name(u("k\\id [1]; =x"));
+	PropsNode *grandkid = memnew(PropsNode);
+	grandkid->set_name(u("名"));
+	root->add_child(kid);
+	kid->add_child(grandkid);
+	kid->set_owner(root);
+	grandkid->set_owner(root);
+	kid->add_to_group(u("a \"quoted\" group\\"), true);
+	grandkid->set("p_string", u("a \"string\"\nwith a line"));
+	grandkid->set("p_nodepath", NodePath(u("../名")));
+	kid->connect("fired", grandkid, "hit", varray(u("\"bind\"")), Object::CONNECT_PERSIST);
+	TreeGuard guard(root);
+	Ref<PackedScene> scene;
+	scene.instance();
+	ASSERT_EQ(scene->pack(root), OK);
+	ASSERT_EQ(ResourceSaver::save("res://odd.tscn", scene), OK);
+
+	Ref<PackedScene> back = load_scene("res://odd.tscn");
+	ASSERT_TRUE(back.is_valid()) << read("odd.tscn");
+	EXPECT_EQ(describe(back->get_state()), describe(scene->get_state()));
+	Node *copy = back->instance();
+	ASSERT_NE(copy, nullptr);
+	TreeGuard copy_guard(copy);
+	EXPECT_EQ(copy->get_name(), StringName(u("Wurzel \\ ü")));
+	Node *copy_grandkid = copy->get_node_or_null(NodePath(u("k\\id [1]; =x/名")));
+	ASSERT_NE(copy_grandkid, nullptr);
+	EXPECT_TRUE(copy_grandkid->get_parent()->is_in_group(u("a \"quoted\" group\\")));
+	EXPECT_EQ(copy_grandkid->get("p_string"), Variant(u("a \"string\"\nwith a line")));
+	copy_grandkid->get_parent()->emit_signal("fired", 1);
+	EXPECT_EQ(Object::cast_to<PropsNode>(copy_grandkid)->calls, (std::vector<std::string>{ "1|\"bind\"|-" }));
+}
+
+} // namespace
+
+namespace {
+
+struct BadFile {
+	const char *label;
+	const char *name; // under res://
+	const char *text;
+	const char *report; // expected after "res://NAME:", empty when the failure is not reported as a parse error
+};
+
+// Each malformed file fails to load with its error at its line, takes nothing
+// into the cache and leaves every other file loadable.
+TEST_F(TextFormatTest, MalformedFilesFailWithTheErrorAndTheLine) {
+	const BadFile cases[] = {
+		{ "header of another kind", "bad.tscn", "[zv_scenery format=2]\n", "1 - Parse Error: Unrecognized file type: zv_scenery" },
+		{ "header not a tag", "bad.tscn", "zv_scene format=2\n", "1 - Parse Error: Expected '['" },
+		{ "newer format", "bad.tscn", "[zv_scene format=3]\n\n[node name=\"A\" type=\"Node\"]\n", "1 - Parse Error: Saved with newer format version" },
+		{ "resource without type", "bad.tres", "[zv_resource format=2]\n\n[resource]\n", "1 - Parse Error: Missing 'type' field in 'zv_resource' tag" },
+		{ "bad tag after the header", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=]\n", "3 - Parse Error: Unexpected end of file" },
+		{ "bad tag field value", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"Node\"]\n\n[node name=B parent=\".\"]\n", "5 - Parse Error: Unexpected identifier: 'B'." },
+		{ "tag never closed", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"Node\"]\nx = 1\n[node name=\"B\" type=\"Node\" parent=\".\"\n", "6 - Parse Error: Unexpected End of File while parsing tag: node" },
+		{ "unknown tag", "bad.tscn", "[zv_scene format=2]\n\n[thing]\n", "3 - Parse Error: Unknown tag in file: thing" },
+		{ "node tag in a resource", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[node name=\"A\" type=\"Node\"]\n", "3 - Parse Error: found the 'node' tag on a resource file!" },
+		{ "resource tag in a scene", "bad.tscn", "[zv_scene format=2]\n\n[resource]\n", "3 - Parse Error: found the 'resource' tag on a scene file!" },
+		{ "extra tag after the main resource", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = 1\n\n[resource]\n", "6 - Parse Error: Extra tag found when parsing main resource file" },
+		{ "missing external resource", "bad.tscn", "[zv_scene load_steps=2 format=2]\n\n[ext_resource path=\"res://nope.tres\" type=\"Resource\" id=1]\n\n[node name=\"A\" type=\"Node\"]\n", "3 - Parse Error: [ext_resource] referenced nonexistent resource at: res://nope.tres" },
+		{ "external resource without path", "bad.tscn", "[zv_scene format=2]\n\n[ext_resource type=\"Resource\" id=1]\n", "3 - Parse Error: Missing 'path' in external resource tag" },
+		{ "external resource without id", "bad.tscn", "[zv_scene format=2]\n\n[ext_resource path=\"res://stats.tres\" type=\"Resource\"]\n", "3 - Parse Error: Missing 'id' in external resource tag" },
+		{ "undeclared external id", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"PropsNode\"]\np_int = 1\np_object = ExtResource( 7 )\n", "5 - Parse Error: Can't load cached ext-resource #7" },
+		{ "undeclared sub-resource id", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"PropsNode\"]\np_object = SubResource( 3 )\n", "4 - Parse Error: Can't load cached sub-resource: res://bad.tscn::3" },
+		{ "reference id not a number", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_object = ExtResource( \"1\" )\n", "4 - Parse Error: Expected number (sub-resource index)" },
+		{ "reference not closed", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_object = SubResource( 1 ]\n", "4 - Parse Error: Expected ')'" },
+		{ "sub-resource of a node class", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[sub_resource type=\"Node\" id=1]\n", "3 - Parse Error: Can't create sub resource of type, because not a resource: Node" },
+		{ "sub-resource of no class", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[sub_resource type=\"Nope\" id=1]\n", "3 - Parse Error: Can't create sub resource of type: Nope" },
+		{ "sub-resource without id", "bad.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[sub_resource type=\"PropsResource\"]\n", "3 - Parse Error: Missing 'index' in external resource tag" },
+		{ "main resource of a node class", "bad.tres", "[zv_resource type=\"Timer\" format=2]\n\n[resource]\n", "3 - Parse Error: Can't create sub resource of type, because not a resource: Timer" },
+		{ "truncated after a sub-resource", "bad.tres", "[zv_resource type=\"PropsResource\" load_steps=2 format=2]\n\n[sub_resource type=\"PropsResource\" id=1]\np_int = 2\n", "5 - Parse Error: Premature end of file while parsing [sub_resource]" },
+		{ "truncated after an external resource", "bad.tscn", "[zv_scene load_steps=2 format=2]\n\n[ext_resource path=\"res://stats.tres\" type=\"Resource\" id=1]\n", "4 - Parse Error: Unexpected end of file" },
+		{ "truncated inside a value", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"PropsNode\"]\np_vector2 = Vector2( 1,", "4 - Parse Error: Expected float in constructor" },
+		{ "truncated inside a string", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"PropsNode\"]\np_string = \"abc\n", "5 - Parse Error: Unterminated String" },
+		{ "truncated after the header", "bad.tscn", "[zv_scene format=2]\n", "2 - Parse Error: Unexpected end of file" },
+		{ "empty file", "bad.tscn", "", "1 - Parse Error: Expected '['" },
+		{ "zero byte as an end", "bad.tscn", "[zv_scene format=2]\n\0[node name=\"A\" type=\"Node\"]\n", "2 - Parse Error: Unexpected end of file" },
+		{ "placeholder as the root", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" instance_placeholder=\"res://weapon.tscn\"]\n", "3 - Parse Error: Instance Placeholder can't be used for inheritance." },
+		{ "node without a name", "bad.tscn", "[zv_scene format=2]\n\n[node type=\"Node\"]\n", "3 - Parse Error: Missing 'name' in node tag" },
+		{ "index not a number", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"Node\"]\n\n[node name=\"B\" type=\"Node\" parent=\".\" index=\"first\"]\n", "5 - Parse Error: Expected an integer for 'index' in node tag" },
+		{ "editable without path", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"Node\"]\n\n[editable]\n", "5 - Parse Error: missing 'path' field from connection tag" },
+		{ "connection without from", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"Node\"]\n\n[connection signal=\"s\" to=\".\" method=\"m\"]\n", "" },
+		{ "assignment after a connection", "bad.tscn", "[zv_scene format=2]\n\n[node name=\"A\" type=\"Node\"]\n\n[connection signal=\"s\" from=\".\" to=\".\" method=\"m\"]\nx = 1\n", "6 - Parse Error: Expected '['" },
+	};
+	for (const BadFile &c : cases) {
+		write(c.name, std::string(c.text, strlen(c.text) + (std::string(c.label) == "zero byte as an end" ? 30 : 0)));
+		String path = String("res://") + c.name;
+		ErrorCapture errors;
+		Error err = OK;
+		RES res = ResourceLoader::load(path, "", false, &err);
+		EXPECT_TRUE(res.is_null()) << c.label;
+		EXPECT_NE(err, OK) << c.label;
+		if (c.report[0]) {
+			std::string expected = to_std(path) + ":" + c.report;
+			bool found = false;
+			for (size_t i = 0; i < errors.count(); i++) {
+				found = found || errors.message(i) == expected;
+			}
+			EXPECT_TRUE(found) << c.label << "\n  expected: " << expected << "\n  first: " << errors.message();
+		}
+		EXPECT_FALSE(ResourceCache::has(path)) << c.label;
+		EXPECT_FALSE(ResourceCache::has(path + "::1")) << c.label;
+	}
+	// Nothing of it sticks: the good files still load.
+	EXPECT_TRUE(load_scene("res://level.tscn").is_valid());
+}
+
+// A file of a packed scene whose stored counts are huge loads, refuses the
+// counts, and cannot be instanced; nothing is allocated for the counts.
+TEST_F(TextFormatTest, AHugeCountInAStoredSceneIsRefused) {
+	write("huge.tres", "[zv_resource type=\"PackedScene\" format=2]\n\n[resource]\n_bundled = {\n"
+					   "\"names\": PoolStringArray( \"A\", \"Node\" ),\n\"variants\": [  ],\n\"node_count\": 2000000000,\n"
+					   "\"nodes\": PoolIntArray( -1, -1, 1, 0, -1, 0, 0 ),\n\"conn_count\": 0,\n\"conns\": PoolIntArray(  ),\n\"version\": 2\n}\n");
+	ErrorCapture errors;
+	Ref<PackedScene> scene = ResourceLoader::load("res://huge.tres");
+	ASSERT_TRUE(scene.is_valid());
+	EXPECT_TRUE(errors.has("node_count > snodes.size() / 7"));
+	EXPECT_FALSE(scene->can_instance());
+	EXPECT_EQ(scene->instance(), nullptr);
+	EXPECT_TRUE(errors.has("Condition ' nc == 0 ' is true. returned: __null"));
+}
+
+TEST_F(TextFormatTest, TheSiblingIndexReadsAsStringOrInteger) {
+	write("index.tscn", "[zv_scene format=2]\n\n[node name=\"R\" type=\"Node\"]\n\n[node name=\"A\" type=\"Node\" parent=\".\"]\n\n"
+						"[node name=\"B\" type=\"Node\" parent=\".\"]\n\n[node name=\"C\" type=\"Node\" parent=\".\" index=\"0\"]\n\n"
+						"[node name=\"D\" type=\"Node\" parent=\".\" index=1]\n\n[node name=\"E\" type=\"Node\" parent=\".\" index=99]\n");
+	Ref<PackedScene> scene = load_scene("res://index.tscn");
+	ASSERT_TRUE(scene.is_valid());
+	Node *r = scene->instance();
+	TreeGuard guard(r);
+	EXPECT_EQ(child_names(r), (std::vector<std::string>{ "C", "D", "A", "B", "E" }));
+}
+
+} // namespace
