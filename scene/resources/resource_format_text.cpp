@@ -939,8 +939,9 @@ void ResourceFormatSaverTextInstance::_find_resources(const Variant &p_variant, 
 				return;
 			}
 			if (resources_visiting.has(res)) {
-				// A sub-resource that holds itself: it cannot be written before itself.
-				ERR_PRINTS("Circular reference to a sub-resource of '" + local_path + "': it is saved as null.");
+				// Met again inside itself: followed once only. A reference back to a
+				// sub-resource written later in the file is saved as null.
+				ERR_PRINTS("Circular reference between sub-resources of '" + local_path + "'.");
 				return;
 			}
 			resources_visiting.insert(res);

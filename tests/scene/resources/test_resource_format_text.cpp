@@ -457,3 +457,255 @@ TEST_F(TextFormatTest, TheSiblingIndexReadsAsStringOrInteger) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<std::string> to_vector(const List<String> &p_list) {
+	std::vector<std::string> out;
+	for (const String &s : p_list) {
+		out.push_back(to_std(s));
+	}
+	return out;
+}
+
+TEST_F(TextFormatTest, DependenciesAreTheExternalResourcesInOrder) {
+	List<String> deps;
+	ResourceLoader::get_dependencies("res://level.tscn", &deps);
+	EXPECT_EQ(to_vector(deps), (std::vector<std::string>{ "res://enemy.tscn", "res://stats.tres", "res://weapon.tscn" }));
+	List<String> typed;
+	ResourceLoader::get_dependencies("res://level.tscn", &typed, true);
+	EXPECT_EQ(to_vector(typed), (std::vector<std::string>{ "res://enemy.tscn::PackedScene", "res://stats.tres::Resource", "res://weapon.tscn::PackedScene" }));
+	List<String> none;
+	ResourceLoader::get_dependencies("res://weapon.tscn", &none);
+	EXPECT_TRUE(none.empty());
+	// Reading dependencies loads nothing.
+	EXPECT_FALSE(ResourceCache::has("res://enemy.tscn"));
+
+	EXPECT_EQ(ResourceLoader::get_resource_type("res://stats.tres"), "PropsResource");
+	EXPECT_EQ(ResourceLoader::get_resource_type("res://level.tscn"), "PackedScene");
+	write("not_text.tres", "[zv_resource format=2]\n");
+	ErrorCapture errors;
+	EXPECT_EQ(ResourceLoader::get_resource_type("res://not_text.tres"), "");
+	EXPECT_TRUE(errors.has("Missing 'type' field in 'zv_resource' tag"));
+
+	List<String> exts;
+	loader->get_recognized_extensions_for_type("PackedScene", &exts);
+	loader->get_recognized_extensions_for_type("Texture", &exts);
+	loader->get_recognized_extensions_for_type("", &exts);
+	EXPECT_EQ(to_vector(exts), (std::vector<std::string>{ "tscn", "tres", "tscn", "tres" }));
+}
+
+TEST_F(TextFormatTest, RenamingDependenciesRewritesOnlyTheHeaderAndTheExternalLines) {
+	std::string before = read("level.tscn");
+	Map<String, String> renames;
+	renames["res://weapon.tscn"] = "res://arms/gun.tscn";
+	renames["res://stats.tres"] = "res://data/stats.tres";
+	ASSERT_EQ(ResourceLoader::rename_dependencies("res://level.tscn", renames), OK);
+	std::string after = read("level.tscn");
+	std::string rest = before.substr(before.find("id=3]") + 5);
+	EXPECT_EQ(after, "[zv_scene load_steps=5 format=2]\n\n"
+					 "[ext_resource path=\"res://enemy.tscn\" type=\"PackedScene\" id=1]\n"
+					 "[ext_resource path=\"data/stats.tres\" type=\"Resource\" id=2]\n"
+					 "[ext_resource path=\"res://arms/gun.tscn\" type=\"PackedScene\" id=3]\n" +
+							 rest);
+	EXPECT_FALSE(dir.exists("level.tscn.depren"));
+
+	// A file without external resources is left alone.
+	std::string weapon = read("weapon.tscn");
+	EXPECT_EQ(ResourceLoader::rename_dependencies("res://weapon.tscn", renames), OK);
+	EXPECT_EQ(read("weapon.tscn"), weapon);
+
+	// When the new file cannot be made, the original stays as it was.
+	dir.mkdir("enemy.tscn.depren");
+	std::string enemy = read("enemy.tscn");
+	ErrorCapture errors;
+	EXPECT_EQ(ResourceLoader::rename_dependencies("res://enemy.tscn", renames), ERR_CANT_CREATE);
+	EXPECT_EQ(read("enemy.tscn"), enemy);
+}
+
+TEST_F(TextFormatTest, InteractiveLoadingTakesOneResourcePerStep) {
+	Error err = FAILED;
+	Ref<ResourceInteractiveLoader> ril = ResourceLoader::load_interactive("res://stats.tres", "", false, &err);
+	ASSERT_TRUE(ril.is_valid());
+	EXPECT_EQ(err, OK);
+	EXPECT_EQ(ril->get_stage_count(), 3);
+	std::vector<int> stages;
+	Error step;
+	while ((step = ril->poll()) == OK) {
+		stages.push_back(ril->get_stage());
+	}
+	EXPECT_EQ(step, ERR_FILE_EOF);
+	EXPECT_EQ(stages, (std::vector<int>{ 1, 2 }));
+	EXPECT_EQ(ril->get_stage(), 3);
+	ASSERT_TRUE(ril->get_resource().is_valid());
+	EXPECT_EQ(ril->get_resource()->get_path(), "res://stats.tres");
+	EXPECT_EQ(ril->poll(), ERR_FILE_EOF);
+	// Until the loader goes, its path counts as being loaded on this thread.
+	ril.unref();
+
+	// The scene part is one step; an error stays.
+	Ref<ResourceInteractiveLoader> scene = ResourceLoader::load_interactive("res://level.tscn");
+	ASSERT_TRUE(scene.is_valid());
+	EXPECT_EQ(scene->get_stage_count(), 5);
+	EXPECT_EQ(scene->wait(), ERR_FILE_EOF);
+	EXPECT_EQ(scene->get_stage(), 5);
+	EXPECT_TRUE(Object::cast_to<PackedScene>(*scene->get_resource()));
+
+	write("broken.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = \n");
+	ErrorCapture errors;
+	Ref<ResourceInteractiveLoader> broken = ResourceLoader::load_interactive("res://broken.tres");
+	ASSERT_TRUE(broken.is_valid());
+	Error first = broken->poll();
+	EXPECT_NE(first, OK);
+	EXPECT_NE(first, ERR_FILE_EOF);
+	EXPECT_EQ(broken->poll(), first);
+	EXPECT_TRUE(broken->get_resource().is_null() || broken->get_resource()->get_path() == "");
+}
+
+TEST_F(TextFormatTest, AMissingExternalResourceMayBeSkipped) {
+	write("gap.tscn", "[zv_scene load_steps=2 format=2]\n\n[ext_resource path=\"res://gone.tres\" type=\"Resource\" id=1]\n\n"
+					  "[node name=\"A\" type=\"PropsNode\"]\np_object = ExtResource( 1 )\np_int = 3\n");
+	ResourceLoader::set_abort_on_missing_resources(false);
+	ErrorCapture errors;
+	Ref<PackedScene> scene = load_scene("res://gap.tscn");
+	ResourceLoader::set_abort_on_missing_resources(true);
+	ASSERT_TRUE(scene.is_valid());
+	EXPECT_TRUE(errors.has("Couldn't load external resource: res://gone.tres"));
+	Node *a = scene->instance();
+	TreeGuard guard(a);
+	EXPECT_EQ(a->get("p_int"), Variant(3));
+	EXPECT_EQ(Object::cast_to<Object>(a->get("p_object")), nullptr);
+}
+
+// Files under user:// come from outside the game: their sections set no
+// script and their Object() values build References only. The game's own
+// files may do both.
+TEST_F(TextFormatTest, FilesFromOutsideTheGameAttachNoScripts) {
+	const char *resource = "[zv_resource type=\"PropsResource\" load_steps=2 format=2]\n\n[sub_resource type=\"MarkScript\" id=1]\n\n"
+						   "[resource]\nscript = SubResource( 1 )\np_int = 4\n";
+	const char *scene = "[zv_scene load_steps=2 format=2]\n\n[sub_resource type=\"MarkScript\" id=1]\n\n"
+						"[node name=\"A\" type=\"PropsNode\"]\nscript = SubResource( 1 )\np_int = 4\n";
+	write("own.tres", resource);
+	write("save.tres", resource);
+	write("own.tscn", scene);
+	write("save.tscn", scene);
+
+	Ref<Resource> own = ResourceLoader::load("res://own.tres");
+	ASSERT_TRUE(own.is_valid());
+	EXPECT_TRUE(Ref<Script>(own->get_script()).is_valid());
+
+	ErrorCapture errors;
+	Ref<Resource> save = ResourceLoader::load("user://save.tres");
+	ASSERT_TRUE(save.is_valid());
+	EXPECT_TRUE(Ref<Script>(save->get_script()).is_null());
+	EXPECT_EQ(save->get("p_int"), Variant(4));
+	EXPECT_TRUE(errors.has("user://save.tres:6 - a file from outside the game does not attach scripts; 'script' ignored."));
+
+	Ref<PackedScene> own_scene = load_scene("res://own.tscn");
+	Ref<PackedScene> save_scene = ResourceLoader::load("user://save.tscn");
+	ASSERT_TRUE(own_scene.is_valid());
+	ASSERT_TRUE(save_scene.is_valid());
+	Node *own_node = own_scene->instance();
+	Node *save_node = save_scene->instance();
+	TreeGuard g1(own_node);
+	TreeGuard g2(save_node);
+	EXPECT_TRUE(Ref<Script>(own_node->get_script()).is_valid());
+	EXPECT_TRUE(Ref<Script>(save_node->get_script()).is_null());
+	EXPECT_EQ(save_node->get("p_int"), Variant(4));
+
+	// Object() in a value: any class in the game's files, References only from outside.
+	const char *with_object = "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_array = [ Object(PlainResource,\"resource_name\":\"in\") ]\n"
+							  "p_object = Object(PropsNode,\"p_int\":1)\n";
+	write("obj.tres", with_object);
+	write("obj_user.tres", with_object);
+	errors.clear();
+	int before = ObjectDB::get_object_count();
+	Ref<Resource> outside = ResourceLoader::load("user://obj_user.tres");
+	EXPECT_TRUE(outside.is_null());
+	EXPECT_TRUE(errors.has("Can't instance Object() of type: PropsNode"));
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+	Ref<Resource> inside = ResourceLoader::load("res://obj.tres");
+	ASSERT_TRUE(inside.is_valid());
+	Object *node = inside->get("p_object");
+	ASSERT_TRUE(Object::cast_to<PropsNode>(node));
+	memdelete(node);
+}
+
+TEST_F(TextFormatTest, SubResourceIdsStayStableAndUnique) {
+	Ref<PropsResource> main;
+	main.instance();
+	Ref<PropsResource> a;
+	a.instance();
+	Ref<PropsResource> b;
+	b.instance();
+	Ref<PropsResource> c;
+	c.instance();
+	a->set_subindex(5);
+	b->set_subindex(5); // collides: renumbered
+	a->set("p_int", 1);
+	b->set("p_int", 2);
+	c->set("p_int", 3);
+	main->set("p_array", array_of(a, b, c));
+	ASSERT_EQ(ResourceSaver::save("res://ids.tres", main), OK);
+	std::string first = read("ids.tres");
+	EXPECT_NE(first.find("[sub_resource type=\"PropsResource\" id=5]\np_int = 1\n"), std::string::npos) << first;
+	EXPECT_NE(first.find("[sub_resource type=\"PropsResource\" id=6]\np_int = 2\n"), std::string::npos) << first;
+	EXPECT_NE(first.find("[sub_resource type=\"PropsResource\" id=7]\np_int = 3\n"), std::string::npos) << first;
+	EXPECT_NE(first.find("p_array = [ SubResource( 5 ), SubResource( 6 ), SubResource( 7 ) ]"), std::string::npos) << first;
+	ASSERT_EQ(ResourceSaver::save("res://ids.tres", main), OK);
+	EXPECT_EQ(read("ids.tres"), first);
+
+	// With the paths taken over, the sub-resources are found under the file.
+	ASSERT_EQ(ResourceSaver::save("res://ids.tres", main, ResourceSaver::FLAG_REPLACE_SUBRESOURCE_PATHS), OK);
+	EXPECT_EQ(b->get_path(), "res://ids.tres::6");
+}
+
+TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
+	Ref<PropsResource> main;
+	main.instance();
+	Ref<PropsResource> loop;
+	loop.instance();
+	loop->set("p_object", loop);
+	loop->set("p_int", 9);
+	main->set("p_object", loop);
+	Array self_holding;
+	self_holding.push_back(self_holding);
+	main->set("p_array", self_holding);
+	ErrorCapture errors;
+	EXPECT_EQ(ResourceSaver::save("res://loop.tres", main), OK);
+	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres'."));
+	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = SubResource( 1 )\n"), std::string::npos);
+	Ref<Resource> back = ResourceLoader::load("res://loop.tres");
+	ASSERT_TRUE(back.is_valid());
+	Ref<Resource> inner = back->get("p_object");
+	ASSERT_TRUE(inner.is_valid());
+	EXPECT_EQ(inner->get("p_int"), Variant(9));
+	EXPECT_EQ(Ref<Resource>(inner->get("p_object")), inner);
+	// The cycles are broken by hand for the leak checker.
+	inner->set("p_object", Variant());
+	loop->set("p_object", Variant());
+	self_holding.clear();
+}
+
+TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
+	Ref<PackedScene> scene = load_scene("res://weapon.tscn");
+	Ref<PropsResource> res;
+	res.instance();
+	List<String> exts;
+	saver->get_recognized_extensions(scene, &exts);
+	saver->get_recognized_extensions(res, &exts);
+	EXPECT_EQ(to_vector(exts), (std::vector<std::string>{ "tscn", "tres" }));
+	EXPECT_EQ(saver->save("res://x.sct", res), ERR_FILE_UNRECOGNIZED);
+	EXPECT_EQ(ResourceSaver::save("res://x.tres", scene), ERR_FILE_UNRECOGNIZED);
+
+	// A packed scene as a resource file keeps its stored form.
+	ASSERT_EQ(saver->save("res://weapon_copy.tres", scene), OK);
+	EXPECT_EQ(read("weapon_copy.tres").substr(0, 54), "[zv_resource type=\"PackedScene\" load_steps=2 format=2]");
+	Ref<PackedScene> back = ResourceLoader::load("res://weapon_copy.tres");
+	ASSERT_TRUE(back.is_valid());
+	Node *n = back->instance();
+	TreeGuard guard(n);
+	EXPECT_NE(n->get_node_or_null(NodePath("Muzzle")), nullptr);
+}
+
+} // namespace
