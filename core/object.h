@@ -295,6 +295,9 @@ private:
 	HashMap<StringName, Signal> signal_map;
 	List<Connection> connections;
 	mutable const StringName *_class_name_ptr = nullptr;
+	// ClassDB's record of that class, found on the first lookup through this
+	// object and dropped with the name, so dynamic calls skip the class index.
+	mutable std::atomic<const void *> _class_record{ nullptr };
 
 	// Emissions of this object's signals in progress; while positive, a deletion
 	// request is postponed to the end of the outermost emission (see _predelete).
@@ -306,6 +309,7 @@ private:
 	bool _delete_postponed = false;
 
 	friend class ObjectDB;
+	friend class ClassDB;
 	friend bool predelete_handler(Object *);
 	friend void postinitialize_handler(Object *);
 

@@ -18,6 +18,7 @@
 #include "core/io/resource_importer.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
+#include "core/math/expression.h"
 #include "core/math/random_number_generator.h"
 #include "core/os/main_loop.h"
 #include "core/os/thread.h"
@@ -53,6 +54,7 @@ void register_core_types() {
 	ClassDB::register_class<ResourceFormatSaver>();
 	ClassDB::register_virtual_class<ResourceInteractiveLoader>();
 	ClassDB::register_class<RandomNumberGenerator>();
+	ClassDB::register_class<Expression>();
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<EncodedObjectAsID>();
 	ClassDB::register_class<PackedDataContainer>();
@@ -87,6 +89,7 @@ void unregister_core_types() {
 	resource_format_importer.unref();
 	ResourceLoader::finalize();
 	ResourceCache::clear();
+	ScriptServer::global_classes_clear(); // its names must go before the name table does
 	Thread::set_thread_hooks(nullptr, nullptr);
 
 	if (IP::get_singleton()) {

@@ -6,8 +6,8 @@
 #include "core/project_settings.h"
 #include "core/script_debugger.h"
 
-ScriptLanguage *ScriptServer::_languages[MAX_LANGUAGES];
-int ScriptServer::_language_count = 0;
+std::atomic<ScriptLanguage *> ScriptServer::_languages[MAX_LANGUAGES];
+std::atomic<int> ScriptServer::_language_count{ 0 };
 bool ScriptServer::scripting_enabled = true;
 bool ScriptServer::reload_scripts_on_save = false;
 bool ScriptServer::languages_finished = false;
@@ -17,18 +17,23 @@ HashMap<StringName, ScriptServer::GlobalScriptClass> ScriptServer::global_classe
 
 void ScriptServer::register_language(ScriptLanguage *p_language) {
 	ERR_FAIL_NULL(p_language);
+	int count = _language_count.load(std::memory_order_relaxed);
 	ERR_FAIL_COND(_language_count >= MAX_LANGUAGES);
-	_languages[_language_count++] = p_language;
+	// The slot first, then the count: a reader that sees the count sees the language.
+	_languages[count].store(p_language, std::memory_order_release);
+	_language_count.store(count + 1, std::memory_order_release);
 }
 
 void ScriptServer::unregister_language(ScriptLanguage *p_language) {
-	for (int i = 0; i < _language_count; i++) {
-		if (_languages[i] == p_language) {
-			_language_count--;
-			if (i < _language_count) {
-				_languages[i] = _languages[_language_count];
+	int count = _language_count.load(std::memory_order_relaxed);
+	for (int i = 0; i < count; i++) {
+		if (_languages[i].load(std::memory_order_relaxed) == p_language) {
+			int last = count - 1;
+			if (i < last) {
+				_languages[i].store(_languages[last].load(std::memory_order_relaxed), std::memory_order_release);
 			}
-			_languages[_language_count] = nullptr;
+			_language_count.store(last, std::memory_order_release);
+			_languages[last].store(nullptr, std::memory_order_release);
 			return;
 		}
 	}
@@ -36,18 +41,25 @@ void ScriptServer::unregister_language(ScriptLanguage *p_language) {
 
 ScriptLanguage *ScriptServer::get_language(int p_idx) {
 	ERR_FAIL_INDEX_V(p_idx, _language_count, nullptr);
-	return _languages[p_idx];
+	return _languages[p_idx].load(std::memory_order_acquire);
 }
 
 void ScriptServer::thread_enter() {
-	for (int i = 0; i < _language_count; i++) {
-		_languages[i]->thread_enter();
+	int count = _language_count.load(std::memory_order_acquire);
+	for (int i = 0; i < count; i++) {
+		// Null when a language left the table while this thread looked.
+		if (ScriptLanguage *l = _languages[i].load(std::memory_order_acquire)) {
+			l->thread_enter();
+		}
 	}
 }
 
 void ScriptServer::thread_exit() {
-	for (int i = 0; i < _language_count; i++) {
-		_languages[i]->thread_exit();
+	int count = _language_count.load(std::memory_order_acquire);
+	for (int i = 0; i < count; i++) {
+		if (ScriptLanguage *l = _languages[i].load(std::memory_order_acquire)) {
+			l->thread_exit();
+		}
 	}
 }
 
@@ -65,15 +77,15 @@ void ScriptServer::init_languages() {
 			add_global_class(c["class"], c["base"], c["language"], c["path"]);
 		}
 	}
-	for (int i = 0; i < _language_count; i++) {
-		_languages[i]->init();
+	for (int i = 0; i < get_language_count(); i++) {
+		_languages[i].load()->init();
 	}
 	languages_finished = false;
 }
 
 void ScriptServer::finish_languages() {
-	for (int i = 0; i < _language_count; i++) {
-		_languages[i]->finish();
+	for (int i = 0; i < get_language_count(); i++) {
+		_languages[i].load()->finish();
 	}
 	global_classes_clear();
 	languages_finished = true;

@@ -8,6 +8,7 @@
 #include "core/io/rpc_mode.h"
 #include "core/resource.h"
 
+#include <atomic>
 #include <utility>
 
 class PlaceHolderScriptInstance;
@@ -15,8 +16,10 @@ class ScriptInstance;
 class ScriptLanguage;
 
 // Static state only. The language table is written at start-up and shutdown on
-// the main thread and read from any thread; so is the global class table, which
-// loading threads read while compiling. Neither takes a lock.
+// the main thread and read from any thread (engine threads that start while the
+// modules register languages run the per-thread hooks), so its slots are
+// atomic. The global class table is written at start-up and shutdown too and
+// read by loading threads while they compile. Neither takes a lock.
 class ScriptServer {
 	enum {
 		MAX_LANGUAGES = 16
@@ -28,8 +31,8 @@ class ScriptServer {
 		StringName base;
 	};
 
-	static ScriptLanguage *_languages[MAX_LANGUAGES];
-	static int _language_count;
+	static std::atomic<ScriptLanguage *> _languages[MAX_LANGUAGES];
+	static std::atomic<int> _language_count;
 	static bool scripting_enabled;
 	static bool reload_scripts_on_save;
 	static bool languages_finished;
@@ -40,7 +43,7 @@ public:
 	// The last language takes the removed one's index.
 	static void unregister_language(ScriptLanguage *p_language);
 	static ScriptLanguage *get_language(int p_idx);
-	static int get_language_count() { return _language_count; }
+	static int get_language_count() { return _language_count.load(std::memory_order_acquire); }
 
 	static void set_scripting_enabled(bool p_enabled) { scripting_enabled = p_enabled; }
 	static bool is_scripting_enabled() { return scripting_enabled; }

@@ -904,7 +904,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 		GLOBAL_DEF("application/boot_splash/fullsize", true);
 		boot_logo_path = boot_logo_path.strip_edges();
 		if (boot_logo_path != "") {
-			// Splash images need the image loaders, which come with the resource layer.
+			// Splash images need the image loaders, which come with the image format.
 			ERR_PRINTS("Non-existing or invalid boot splash at: " + boot_logo_path + ". Loading default splash.");
 		}
 		Color boot_bg_color = GLOBAL_DEF("application/boot_splash/bg_color", boot_splash_bg_color);

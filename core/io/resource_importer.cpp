@@ -110,12 +110,26 @@ String ResourceFormatImporter::get_resource_type(const String &p_path) const {
 	return pat.type;
 }
 
+// The assets whose dependencies this thread is asking for: an import file that
+// leads back to one of them would otherwise recurse without end.
+static thread_local Vector<String> dependency_walk;
+
 void ResourceFormatImporter::get_dependencies(const String &p_path, List<String> *p_dependencies, bool p_add_types) {
 	PathAndType pat;
 	if (_get_path_and_type(p_path, pat) != OK) {
 		return;
 	}
+	if (dependency_walk.find(p_path) != -1) {
+		String chain;
+		for (int i = 0; i < dependency_walk.size(); i++) {
+			chain += dependency_walk[i] + " -> ";
+		}
+		ERR_PRINTS("Cyclic resource import: " + chain + p_path);
+		return;
+	}
+	dependency_walk.push_back(p_path);
 	ResourceLoader::get_dependencies(pat.path, p_dependencies, p_add_types);
+	dependency_walk.resize(dependency_walk.size() - 1);
 }
 
 bool ResourceFormatImporter::is_import_valid(const String &p_path) const {

@@ -211,6 +211,9 @@ int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const EN
 	size_t size = 0;
 	for (size_t i = 0; i < p_buffer_count; i++) {
 		ERR_FAIL_COND_V(size + p_buffers[i].dataLength > sizeof(data), -1);
+		if (p_buffers[i].dataLength == 0) {
+			continue; // an empty packet's buffer may have no data at all
+		}
 		memcpy(data + size, p_buffers[i].data, p_buffers[i].dataLength);
 		size += p_buffers[i].dataLength;
 	}

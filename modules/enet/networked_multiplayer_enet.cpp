@@ -101,7 +101,9 @@ struct ENetCompressorGlue {
 		size_t ofs = 0;
 		for (size_t i = 0; i < p_in_buffer_count && total; i++) {
 			size_t to_copy = MIN(total, p_in_buffers[i].dataLength);
-			memcpy(&src.ptrw()[ofs], p_in_buffers[i].data, to_copy);
+			if (to_copy) {
+				memcpy(&src.ptrw()[ofs], p_in_buffers[i].data, to_copy);
+			}
 			ofs += to_copy;
 			total -= to_copy;
 		}

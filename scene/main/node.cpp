@@ -1097,6 +1097,33 @@ bool Node::get_scene_instance_load_placeholder() const {
 	return data.extra && data.extra->use_placeholder;
 }
 
+void Node::set_editable_instance(Node *p_node, bool p_editable) {
+	ERR_FAIL_NULL(p_node);
+	ERR_FAIL_COND(!is_a_parent_of(p_node));
+	NodePath path = get_path_to(p_node);
+	if (!p_editable) {
+		if (data.extra) {
+			data.extra->editable_instances.erase(path);
+		}
+		return;
+	}
+	Vector<NodePath> &list = _extra().editable_instances;
+	if (list.find(path) < 0) {
+		list.push_back(path);
+	}
+}
+
+bool Node::is_editable_instance(const Node *p_node) const {
+	if (!p_node || !data.extra || data.extra->editable_instances.empty() || !is_a_parent_of(p_node)) {
+		return false;
+	}
+	return data.extra->editable_instances.find(get_path_to(p_node)) >= 0;
+}
+
+Vector<NodePath> Node::get_editable_instances() const {
+	return data.extra ? data.extra->editable_instances : Vector<NodePath>();
+}
+
 void Node::_set_import_path(const NodePath &p_import_path) {
 	if (p_import_path.is_empty() && !data.extra) {
 		return;

@@ -131,6 +131,8 @@ private:
 		int network_master = 1;
 		bool display_folded = false;
 		bool use_placeholder = false;
+		// Instanced sub-scenes whose contents may be edited, as paths from this node.
+		Vector<NodePath> editable_instances;
 	};
 
 	struct Data {
@@ -215,6 +217,9 @@ private:
 	Array _get_node_and_resource(const NodePath &p_path);
 
 	friend class SceneTree;
+	// Instancing adds children, names and owners without validation: a packed
+	// scene's names are unique and its owners ancestors by construction.
+	friend class SceneState;
 
 	void _notification_other(int p_notification);
 	void _script_step(int p_notification);
@@ -327,6 +332,11 @@ public:
 	bool is_displayed_folded() const;
 	void set_scene_instance_load_placeholder(bool p_enable);
 	bool get_scene_instance_load_placeholder() const;
+	// p_node must be a descendant; the flag is kept as the path from this node.
+	void set_editable_instance(Node *p_node, bool p_editable);
+	// False for null and for a node that is not a descendant.
+	bool is_editable_instance(const Node *p_node) const;
+	Vector<NodePath> get_editable_instances() const;
 
 	// --- notifications and calls to subtrees ---
 	void propagate_notification(int p_notification);

@@ -352,6 +352,13 @@ TEST_F(ResourceTest, BrokenAndCyclicImportFilesFailCleanly) {
 		EXPECT_EQ(err, ERR_CYCLIC_LINK);
 		EXPECT_TRUE(errors.has("Cyclic resource import: res://a.png -> res://b.png -> res://a.png"));
 		EXPECT_FALSE(ResourceCache::has("res://a.png"));
+
+		// Asking for the dependencies follows the same chain, and stops the same way.
+		errors.clear();
+		List<String> deps;
+		ResourceLoader::get_dependencies("res://a.png", &deps);
+		EXPECT_EQ(deps.size(), 0);
+		EXPECT_TRUE(errors.has("Cyclic resource import: res://a.png -> res://b.png -> res://a.png"));
 	}
 
 	struct Case {
