@@ -12,6 +12,7 @@
 #include "core/script_language.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/packed_scene.h"
 
 #include <atomic>
 
@@ -1122,6 +1123,28 @@ bool Node::is_editable_instance(const Node *p_node) const {
 
 Vector<NodePath> Node::get_editable_instances() const {
 	return data.extra ? data.extra->editable_instances : Vector<NodePath>();
+}
+
+void Node::set_scene_instance_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().instance_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_instance_state() const {
+	return data.extra ? data.extra->instance_state : Ref<SceneState>();
+}
+
+void Node::set_scene_inherited_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().inherited_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_inherited_state() const {
+	return data.extra ? data.extra->inherited_state : Ref<SceneState>();
 }
 
 void Node::_set_import_path(const NodePath &p_import_path) {
