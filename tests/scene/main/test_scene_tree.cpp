@@ -6,6 +6,7 @@
 
 #include "core/os/os.h"
 #include "scene/main/timer.h"
+#include "scene/resources/instance_placeholder.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
 #include "scene/resources/world.h"
@@ -621,6 +622,20 @@ TEST_F(SceneFilesTest, DuplicatingAnInstancedSceneInstancesItAgainAndKeepsWhatWa
 		EXPECT_EQ(copy->get_node(NodePath("Spawn/Clock"))->get_owner() == copy, c.instanced) << c.flags;
 		memdelete(copy);
 	}
+}
+
+TEST_F(SceneFilesTest, APlaceholderDuplicatesAsAPlaceholder) {
+	ClassDB::register_class<InstancePlaceholder>();
+	InstancePlaceholder *ip = memnew(InstancePlaceholder);
+	ip->set_name("Later");
+	ip->set_instance_path("res://level.tscn");
+	Node *copy = ip->duplicate();
+	InstancePlaceholder *dup = Object::cast_to<InstancePlaceholder>(copy);
+	ASSERT_NE(dup, nullptr);
+	EXPECT_EQ(to_std(dup->get_instance_path()), "res://level.tscn");
+	EXPECT_EQ(name_of(dup), "Later");
+	memdelete(copy);
+	memdelete(ip);
 }
 
 TEST_F(SceneTreeTest, TheRootHasAWorldThatNestedViewportsFind) {
