@@ -2,8 +2,9 @@
 // checks their count and types as built-in calls do, and converts each to the
 // parameter type; `ptrcall` takes raw typed pointers for callers that already
 // know the types, unchecked. A bind never changes after registration, so a
-// caller may keep a `const MethodBind *` and call through it. One small template, instantiated once
-// per signature, does the unpacking; only registering .cpp files include this.
+// caller may keep a `const MethodBind *` and call through it. One small
+// template, instantiated once per signature, does the unpacking; only
+// registering .cpp files include this.
 //
 // Raw-pointer convention of ptrcall: bool as bool; every other integer type and
 // every enum as int64_t; float and double as double; Object-derived pointers as
@@ -188,7 +189,6 @@ class MethodBind {
 	StringName instance_class;
 	Vector<Variant> default_arguments; // last parameter first
 	Vector<StringName> arg_names;
-
 
 protected:
 	int argument_count = 0;

@@ -513,12 +513,13 @@ class ObjectDB {
 public:
 	typedef void (*DebugFunc)(Object *p_obj);
 
-	// Null when no live object has this id.
+	// Null when no live object has this id. Takes no lock, from any thread.
 	static Object *get_instance(ObjectID p_instance_id);
-	// True when the address belongs to a live object.
+	// True when the address belongs to a live object. Takes no lock, from any thread.
 	static bool instance_validate(Object *p_ptr);
 	static int get_object_count();
-	// Calls p_func on every live object, under the read lock (p_func must not create or free objects).
+	// Calls p_func on every live object, oldest first, while objects can be
+	// neither made nor freed by other threads (p_func must not free any either).
 	static void debug_objects(DebugFunc p_func);
 	static void setup();
 	// Reports the objects still alive; the registry itself stays usable.
