@@ -12,6 +12,7 @@
 #include "core/script_language.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/instance_placeholder.h"
 #include "scene/resources/packed_scene.h"
 
 #include <atomic>
@@ -1416,12 +1417,14 @@ bool Node::can_process() const {
 Node *Node::_duplicate(int p_flags) const {
 	Node *node = nullptr;
 	bool instanced = false;
-	if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
-		RES res = ResourceLoader::load(get_filename());
+	if (const InstancePlaceholder *ip = Object::cast_to<InstancePlaceholder>(this)) {
+		InstancePlaceholder *nip = memnew(InstancePlaceholder);
+		nip->set_instance_path(ip->get_instance_path());
+		node = nip;
+	} else if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
+		Ref<PackedScene> res = ResourceLoader::load(get_filename());
 		ERR_FAIL_COND_NULL(res.is_null());
-		if (res->is_class("PackedScene")) {
-			node = Object::cast_to<Node>(res->call("instance"));
-		}
+		node = res->instance();
 		ERR_FAIL_COND_NULL(!node);
 		instanced = true;
 	} else {
