@@ -11,7 +11,7 @@
 
 namespace BindTest {
 
-Variant call_checked(Object *p_object, const char *p_method, std::initializer_list<Variant> p_args, Variant::CallError &r_error) {
+Variant call_checked(Object *p_object, const char *p_method, const std::vector<Variant> &p_args, Variant::CallError &r_error) {
 	std::vector<const Variant *> args;
 	for (const Variant &a : p_args) {
 		args.push_back(&a);
@@ -19,7 +19,7 @@ Variant call_checked(Object *p_object, const char *p_method, std::initializer_li
 	return p_object->call(StringName(p_method), args.data(), int(args.size()), r_error);
 }
 
-Variant call(Object *p_object, const char *p_method, std::initializer_list<Variant> p_args) {
+Variant call(Object *p_object, const char *p_method, const std::vector<Variant> &p_args) {
 	if (!p_object) {
 		ADD_FAILURE() << "call of " << p_method << " on a null object";
 		return Variant();

@@ -6,7 +6,7 @@
 #include "core/reference.h"
 #include "core/variant.h"
 
-#include <initializer_list>
+#include <vector>
 #include <string>
 
 class Engine;
@@ -14,10 +14,10 @@ class Engine;
 namespace BindTest {
 
 // Calls p_method by name; a call error fails the test (it names the method).
-Variant call(Object *p_object, const char *p_method, std::initializer_list<Variant> p_args = {});
+Variant call(Object *p_object, const char *p_method, const std::vector<Variant> &p_args = {});
 // The same call, handing back its call error instead of checking it.
-Variant call_checked(Object *p_object, const char *p_method, std::initializer_list<Variant> p_args, Variant::CallError &r_error);
-inline Variant call(const REF &p_object, const char *p_method, std::initializer_list<Variant> p_args = {}) {
+Variant call_checked(Object *p_object, const char *p_method, const std::vector<Variant> &p_args, Variant::CallError &r_error);
+inline Variant call(const REF &p_object, const char *p_method, const std::vector<Variant> &p_args = {}) {
 	return call(p_object.ptr(), p_method, p_args);
 }
 
