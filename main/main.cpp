@@ -880,6 +880,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 	audio_server = memnew(AudioServer);
 	audio_server->init();
 	arvr_server = memnew(ARVRServer);
+	register_core_singletons();
 
 	if (!init_windowed) {
 		if (init_maximized) {
