@@ -158,6 +158,60 @@ bool BodyPair2DSW::_test_ccd(real_t p_step, Body2DSW *p_A, int p_shape_A, const 
 	return true;
 }
 
+namespace {
+
+// Contacts found at the first touch of a sweep, carried to where the moving
+// points would be at the end of the step, as the ray test reports them.
+struct SweptContacts {
+	BodyPair2DSW *pair;
+	Vector2 rest_A;
+	Vector2 rest_B;
+	void (*add)(const Vector2 &, const Vector2 &, void *);
+};
+
+void _add_swept_contact(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_userdata) {
+	SweptContacts *sc = static_cast<SweptContacts *>(p_userdata);
+	sc->add(p_point_A + sc->rest_A, p_point_B + sc->rest_B, sc->pair);
+}
+
+} // namespace
+
+bool BodyPair2DSW::_test_swept(const Shape2DSW *p_shape_A, const Transform2D &p_xform_A, const Vector2 &p_motion_A, const Shape2DSW *p_shape_B,
+		const Transform2D &p_xform_B, const Vector2 &p_motion_B) {
+	// Already touching: ordinary contacts, and the sweep is not needed.
+	if (CollisionSolver2DSW::solve(p_shape_A, p_xform_A, Vector2(), p_shape_B, p_xform_B, Vector2(), _add_contact, this, &sep_axis)) {
+		return true;
+	}
+	if (!CollisionSolver2DSW::solve(p_shape_A, p_xform_A, p_motion_A, p_shape_B, p_xform_B, p_motion_B, nullptr, nullptr)) {
+		return false;
+	}
+	// The swept test alone can point its normal back along the sweep when the
+	// obstacle lies in its first half; the contacts are taken where the two
+	// first touch instead, found by bisection.
+	real_t low = 0;
+	real_t hi = 1;
+	Vector2 sep = (p_motion_A - p_motion_B).normalized();
+	for (int k = 0; k < 8; k++) {
+		real_t ofs = (low + hi) * 0.5;
+		if (CollisionSolver2DSW::solve(p_shape_A, p_xform_A, p_motion_A * ofs, p_shape_B, p_xform_B, p_motion_B * ofs, nullptr, nullptr, &sep)) {
+			hi = ofs;
+		} else {
+			low = ofs;
+		}
+	}
+	Transform2D at_A = p_xform_A;
+	at_A.elements[2] += p_motion_A * hi;
+	Transform2D at_B = p_xform_B;
+	at_B.elements[2] += p_motion_B * hi;
+	SweptContacts sc;
+	sc.pair = this;
+	sc.rest_A = p_motion_A * (1 - hi);
+	sc.rest_B = p_motion_B * (1 - hi);
+	sc.add = _add_contact;
+	CollisionSolver2DSW::solve(p_shape_A, at_A, Vector2(), p_shape_B, at_B, Vector2(), _add_swept_contact, &sc);
+	return true;
+}
+
 bool BodyPair2DSW::setup(real_t p_step) {
 	Body2DSW *A = bodies[0];
 	Body2DSW *B = bodies[1];
@@ -197,7 +251,11 @@ bool BodyPair2DSW::setup(real_t p_step) {
 		motion_B = B->get_motion();
 	}
 
-	collided = CollisionSolver2DSW::solve(shape_A_ptr, xform_A, motion_A, shape_B_ptr, xform_B, motion_B, _add_contact, this, &sep_axis);
+	if (motion_A == Vector2() && motion_B == Vector2()) {
+		collided = CollisionSolver2DSW::solve(shape_A_ptr, xform_A, motion_A, shape_B_ptr, xform_B, motion_B, _add_contact, this, &sep_axis);
+	} else {
+		collided = _test_swept(shape_A_ptr, xform_A, motion_A, shape_B_ptr, xform_B, motion_B);
+	}
 	if (!collided) {
 		if (A->get_continuous_collision_detection_mode() == Physics2DServer::CCD_MODE_CAST_RAY && A_moves) {
 			if (_test_ccd(p_step, A, shape_A, xform_A, B, shape_B, xform_B)) {

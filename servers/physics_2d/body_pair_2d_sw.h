@@ -10,6 +10,7 @@
 #include "core/math/transform_2d.h"
 
 class Body2DSW;
+class Shape2DSW;
 class Space2DSW;
 
 class BodyPair2DSW : public Constraint2DSW {
@@ -48,6 +49,8 @@ class BodyPair2DSW : public Constraint2DSW {
 
 	bool _test_ccd(real_t p_step, Body2DSW *p_A, int p_shape_A, const Transform2D &p_xform_A, Body2DSW *p_B, int p_shape_B,
 			const Transform2D &p_xform_B, bool p_swap_result = false);
+	bool _test_swept(const Shape2DSW *p_shape_A, const Transform2D &p_xform_A, const Vector2 &p_motion_A, const Shape2DSW *p_shape_B,
+			const Transform2D &p_xform_B, const Vector2 &p_motion_B);
 	void _validate_contacts();
 	static void _add_contact(const Vector2 &p_point_A, const Vector2 &p_point_B, void *p_self);
 	_FORCE_INLINE_ void _contact_added_callback(const Vector2 &p_point_A, const Vector2 &p_point_B);
