@@ -1,14 +1,18 @@
 // OrderedHashMap (what Dictionary stands on) against std::unordered_map:
 // inserting, finding and erasing 1,000,000 int keys and 100,000 String keys,
-// each pair measured in the same run and checked for the same answers.
+// each pair measured in the same run and checked for the same answers; and the
+// counting allocator under them against the bare C allocator, on 1 and 4 threads.
 #include "bench/bench_ratio.h"
 #include "bench/bench_keys.h"
 #include "core/ordered_hash_map.h"
+#include "core/os/memory.h"
 #include "core/ustring.h"
 
 #include <algorithm>
 #include <random>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -121,6 +125,84 @@ static void string_baseline(benchmark::State &state) {
 	run_phase<SMap<std::u32string>>(state, Phase(state.range(0)), keys, keys, STD_OPS);
 }
 
+// Texts whose unkeyed djb2 hashes are all equal ("ab" and "bA" hash alike), against
+// as many ordinary texts of the same length: what a hostile peer would send.
+static std::vector<String> flood_keys(bool p_colliding) {
+	std::vector<String> out;
+	for (int i = 0; i < STRING_KEYS; i++) {
+		std::string s;
+		if (p_colliding) {
+			for (int bit = 0; bit < 17; bit++) {
+				s += (i >> bit) & 1 ? "bA" : "ab";
+			}
+		} else {
+			s = std::to_string(i);
+			s = std::string(34 - s.size(), 'k') + s;
+		}
+		out.push_back(String(s.c_str()));
+	}
+	return out;
+}
+
+static void string_flood_zavel(benchmark::State &state) {
+	static std::vector<String> keys = flood_keys(true);
+	run_phase<ZMap<String>>(state, INSERT, keys, keys, ZAVEL_OPS);
+}
+
+static void string_flood_baseline(benchmark::State &state) {
+	static std::vector<String> keys = flood_keys(false);
+	run_phase<ZMap<String>>(state, INSERT, keys, keys, ZAVEL_OPS);
+}
+
+// Each thread keeps 16 blocks of 32 to 80 bytes and replaces one per step.
+static const int ALLOC_STEPS = 200000;
+
+template <class Alloc, class Free>
+static void churn(benchmark::State &state, Alloc p_alloc, Free p_free) {
+	const int threads = int(state.range(0));
+	for (auto _ : state) {
+		std::vector<std::thread> workers;
+		std::vector<int> failures(size_t(threads), 0);
+		for (int t = 0; t < threads; t++) {
+			workers.emplace_back([&, t]() {
+				void *keep[16] = {};
+				for (int i = 0; i < ALLOC_STEPS; i++) {
+					int k = i & 15;
+					p_free(keep[k]);
+					keep[k] = p_alloc(size_t(32 + (i & 3) * 16));
+					failures[size_t(t)] += keep[k] ? 0 : 1;
+				}
+				for (void *p : keep) {
+					p_free(p);
+				}
+			});
+		}
+		for (std::thread &w : workers) {
+			w.join();
+		}
+		for (int f : failures) {
+			if (f) {
+				state.SkipWithError("allocation failed");
+			}
+		}
+	}
+}
+
+static void churn_zavel(benchmark::State &state) {
+	const uint64_t before = Memory::get_alloc_count();
+	churn(state, Memory::alloc_static, Memory::free_static);
+	// Every allocation of every thread is in the sum (std::thread adds a few of its own).
+	const uint64_t made = Memory::get_alloc_count() - before;
+	const uint64_t ours = uint64_t(state.iterations()) * uint64_t(state.range(0)) * ALLOC_STEPS;
+	if (made < ours || made > ours + uint64_t(state.iterations()) * 64 * uint64_t(state.range(0))) {
+		state.SkipWithError("allocations miscounted");
+	}
+}
+
+static void churn_baseline(benchmark::State &state) {
+	churn(state, malloc, free);
+}
+
 static const char *phase_names[] = { "insert", "find", "erase" };
 
 static void register_all() {
@@ -130,6 +212,13 @@ static void register_all() {
 		benchmark::RegisterBenchmark(("1M int keys " + p + " [baseline]").c_str(), int_baseline)->Arg(phase)->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(("100k String keys " + p + " [zavel]").c_str(), string_zavel)->Arg(phase)->Unit(benchmark::kMillisecond);
 		benchmark::RegisterBenchmark(("100k String keys " + p + " [baseline]").c_str(), string_baseline)->Arg(phase)->Unit(benchmark::kMillisecond);
+	}
+	benchmark::RegisterBenchmark("100k djb2-colliding String keys insert [zavel]", string_flood_zavel)->Unit(benchmark::kMillisecond);
+	benchmark::RegisterBenchmark("100k djb2-colliding String keys insert [baseline]", string_flood_baseline)->Unit(benchmark::kMillisecond);
+	for (int threads : { 1, 4 }) {
+		std::string n = "alloc+free 200k per thread, threads:" + std::to_string(threads);
+		benchmark::RegisterBenchmark((n + " [zavel]").c_str(), churn_zavel)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+		benchmark::RegisterBenchmark((n + " [baseline]").c_str(), churn_baseline)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime();
 	}
 }
 

@@ -1,6 +1,8 @@
-// The class registry. Lookups take the read lock, registration the write lock;
-// every lock is released before a setter, getter or creation function runs,
-// since those may create objects whose first instance registers a class.
+// The class registry. Registration takes the write lock and listings the read
+// lock; every lock is released before a setter, getter or creation function
+// runs, since those may create objects whose first instance registers a class.
+// Name lookups take no lock: a lock-free index finds the class record and its
+// flat tables answer from there.
 #include "core/class_db.h"
 
 #include "core/os/rw_lock.h"
@@ -19,6 +21,314 @@ static RWLock &_lock() {
 #define OBJTYPE_RLOCK RWLockRead _rw_lockr_(_lock())
 #define OBJTYPE_WLOCK RWLockWrite _rw_lockw_(_lock())
 
+namespace {
+// An immutable open-addressed table keyed by interned name (entry identity,
+// probed from the name's stored hash), filled once, then only read.
+template <class T>
+class NameTable {
+	struct Entry {
+		StringName key;
+		T value{};
+	};
+	Entry *entries = nullptr;
+	uint32_t mask = 0;
+
+public:
+	// p_names: each name once, p_values beside them.
+	void build(const Vector<StringName> &p_names, const Vector<T> &p_values) {
+		uint32_t capacity = 2;
+		while (capacity < uint32_t(p_names.size()) * 2) {
+			capacity <<= 1;
+		}
+		entries = new Entry[capacity];
+		mask = capacity - 1;
+		for (int i = 0; i < p_names.size(); i++) {
+			uint32_t at = p_names[i].hash() & mask;
+			while (entries[at].key) {
+				at = (at + 1) & mask;
+			}
+			entries[at].key = p_names[i];
+			entries[at].value = p_values[i];
+		}
+	}
+
+	const T *get(const StringName &p_name) const {
+		if (!p_name || !entries) {
+			return nullptr;
+		}
+		for (uint32_t at = p_name.hash() & mask;; at = (at + 1) & mask) {
+			const Entry &e = entries[at];
+			if (e.key == p_name) {
+				return &e.value;
+			}
+			if (!e.key) {
+				return nullptr;
+			}
+		}
+	}
+
+	NameTable() = default;
+	NameTable(const NameTable &) = delete;
+	NameTable &operator=(const NameTable &) = delete;
+	~NameTable() { delete[] entries; }
+};
+
+// Class name to record, readable without the lock. Registration only adds, and
+// a full table is copied into a larger one; the old one stays for readers still
+// inside it until cleanup.
+class ClassIndex {
+	struct Slot {
+		std::atomic<const void *> key{ nullptr };
+		std::atomic<ClassDB::ClassInfo *> info{ nullptr };
+	};
+	struct Table {
+		uint32_t mask = 0;
+		Slot *slots = nullptr;
+	};
+	std::atomic<Table *> current{ nullptr };
+	Table *retired[32] = {}; // each table doubles the last
+	int retired_count = 0;
+	uint32_t count = 0;
+
+	static void _place(Table *p_table, const StringName &p_name, ClassDB::ClassInfo *p_info) {
+		uint32_t at = p_name.hash() & p_table->mask;
+		while (p_table->slots[at].key.load(std::memory_order_relaxed)) {
+			at = (at + 1) & p_table->mask;
+		}
+		p_table->slots[at].info.store(p_info, std::memory_order_relaxed);
+		p_table->slots[at].key.store(p_name.data_unique_pointer(), std::memory_order_release);
+	}
+
+public:
+	// Under the write lock. The record keeps its name, and so the key, alive.
+	void insert(ClassDB::ClassInfo *p_info) {
+		Table *t = current.load(std::memory_order_relaxed);
+		if (!t || (count + 1) * 2 > t->mask + 1) {
+			Table *bigger = new Table;
+			uint32_t capacity = t ? (t->mask + 1) * 2 : 256;
+			bigger->mask = capacity - 1;
+			bigger->slots = new Slot[capacity];
+			for (uint32_t i = 0; t && i <= t->mask; i++) {
+				ClassDB::ClassInfo *info = t->slots[i].info.load(std::memory_order_relaxed);
+				if (t->slots[i].key.load(std::memory_order_relaxed)) {
+					_place(bigger, info->name, info);
+				}
+			}
+			if (t) {
+				retired[retired_count++] = t;
+			}
+			current.store(bigger, std::memory_order_release);
+			t = bigger;
+		}
+		_place(t, p_info->name, p_info);
+		count++;
+	}
+
+	ClassDB::ClassInfo *find(const StringName &p_name) const {
+		const Table *t = current.load(std::memory_order_acquire);
+		if (!t || !p_name) {
+			return nullptr;
+		}
+		const void *key = p_name.data_unique_pointer();
+		for (uint32_t at = p_name.hash() & t->mask;; at = (at + 1) & t->mask) {
+			const void *k = t->slots[at].key.load(std::memory_order_acquire);
+			if (k == key) {
+				return t->slots[at].info.load(std::memory_order_relaxed);
+			}
+			if (!k) {
+				return nullptr;
+			}
+		}
+	}
+
+	// Under the write lock, with no reader left (exit).
+	void clear() {
+		Table *t = current.exchange(nullptr);
+		if (t) {
+			retired[retired_count++] = t;
+		}
+		for (int i = 0; i < retired_count; i++) {
+			delete[] retired[i]->slots;
+			delete retired[i];
+		}
+		retired_count = 0;
+		count = 0;
+	}
+};
+
+// Constant-initialised and never destroyed: no set-up check on the lookup path.
+constinit ClassIndex class_index;
+} // namespace
+
+// What one name means in a class's chain: the first class (the class itself
+// first) that has it decides. A member is a property, an integer constant or
+// both; reading by name takes the constant only when its class is nearer than
+// the property's, writing by name never takes it.
+struct ClassDB::FlatTables {
+	struct Member {
+		const PropertySetGet *property = nullptr;
+		bool constant_shadows = false; // get() answers with the constant
+		bool is_constant = false;
+		int constant = 0;
+	};
+	NameTable<const MethodBind *> methods;
+	NameTable<Member> members;
+	NameTable<MethodInfo> signals;
+};
+
+// Flat tables dropped by registration after they were read; a reader may still
+// be inside one, so they are freed only by cleanup.
+static Vector<const ClassDB::FlatTables *> retired_flats;
+
+const ClassDB::FlatTables *ClassDB::_build_flat(ClassInfo *p_class) {
+	FlatTables *flat = memnew(FlatTables);
+	Vector<StringName> method_names, member_names, signal_names;
+	Vector<const MethodBind *> methods;
+	Vector<MethodInfo> signals;
+	// Names met nearer the class win; a member is completed as it is met again further up.
+	HashMap<StringName, bool> seen_methods, seen_signals;
+	HashMap<StringName, FlatTables::Member> members;
+	for (ClassInfo *check = p_class; check; check = check->inherits_ptr) {
+		check->flat_dependents++;
+		for (const auto &E : check->method_map) {
+			if (E.value() && !seen_methods.has(E.key())) {
+				seen_methods[E.key()] = true;
+				method_names.push_back(E.key());
+				methods.push_back(E.value());
+			}
+		}
+		// Within one class a property comes before a constant of the same name.
+		for (const auto &E : check->property_setget) {
+			FlatTables::Member *m = members.getptr(E.key());
+			if (!m) {
+				member_names.push_back(E.key());
+				m = &members.insert(E.key(), FlatTables::Member());
+			}
+			if (!m->property) {
+				m->property = E.value();
+			}
+		}
+		for (const auto &E : check->constant_map) {
+			FlatTables::Member *m = members.getptr(E.key());
+			if (!m) {
+				member_names.push_back(E.key());
+				m = &members.insert(E.key(), FlatTables::Member());
+			}
+			if (!m->is_constant) {
+				m->is_constant = true;
+				m->constant = E.value();
+				m->constant_shadows = !m->property;
+			}
+		}
+		for (const auto &E : check->signal_map) {
+			if (!seen_signals.has(E.key())) {
+				seen_signals[E.key()] = true;
+				signal_names.push_back(E.key());
+				signals.push_back(E.value());
+			}
+		}
+	}
+	Vector<FlatTables::Member> member_values;
+	for (int i = 0; i < member_names.size(); i++) {
+		member_values.push_back(members[member_names[i]]);
+	}
+	flat->methods.build(method_names, methods);
+	flat->members.build(member_names, member_values);
+	flat->signals.build(signal_names, signals);
+	return flat;
+}
+
+// Under the write lock, after p_changed gained a method, property, constant or
+// signal: every flat table that includes p_changed is dropped.
+void ClassDB::_invalidate_flat(ClassInfo *p_changed) {
+	if (p_changed->flat_dependents == 0) {
+		return; // the usual case: a class binding its members before anyone looked
+	}
+	for (const auto &E : classes) {
+		ClassInfo *ti = E.value();
+		const FlatTables *flat = ti->flat.load(std::memory_order_relaxed);
+		if (!flat) {
+			continue;
+		}
+		bool includes = false;
+		for (const ClassInfo *check = ti; check && !includes; check = check->inherits_ptr) {
+			includes = check == p_changed;
+		}
+		if (!includes) {
+			continue;
+		}
+		ti->flat.store(nullptr, std::memory_order_release);
+		for (ClassInfo *check = ti; check; check = check->inherits_ptr) {
+			check->flat_dependents--;
+		}
+		retired_flats.push_back(flat);
+	}
+}
+
+const ClassDB::FlatTables *ClassDB::_build_flat_locked(ClassInfo *p_class) {
+	OBJTYPE_WLOCK;
+	const FlatTables *flat = p_class->flat.load(std::memory_order_relaxed);
+	if (!flat) {
+		flat = _build_flat(p_class);
+		p_class->flat.store(flat, std::memory_order_release);
+	}
+	return flat;
+}
+
+// The class's flat tables, built on first use; null for an unknown class.
+_FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat(const StringName &p_class) {
+	ClassInfo *ti = class_index.find(p_class);
+	if (unlikely(!ti)) {
+		return nullptr;
+	}
+	const FlatTables *flat = ti->flat.load(std::memory_order_acquire);
+	return likely(flat) ? flat : _build_flat_locked(ti);
+}
+
+// Through the record the object keeps for its class; the first lookup finds it.
+_FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat_of(const Object *p_object) {
+	ClassInfo *ti = static_cast<ClassInfo *>(const_cast<void *>(p_object->_class_record.load(std::memory_order_relaxed)));
+	if (unlikely(!ti)) {
+		ti = class_index.find(p_object->get_class_name());
+		if (unlikely(!ti)) {
+			return nullptr;
+		}
+		p_object->_class_record.store(ti, std::memory_order_relaxed);
+	}
+	const FlatTables *flat = ti->flat.load(std::memory_order_acquire);
+	return likely(flat) ? flat : _build_flat_locked(ti);
+}
+
+bool ClassDB::PropertySetGet::set(Object *p_object, const Variant &p_value) const {
+	if (!setter) {
+		return false;
+	}
+	Variant::CallError ce;
+	Variant index_value = index;
+	const Variant *args[2] = { &index_value, &p_value };
+	const Variant **argptr = index >= 0 ? args : args + 1;
+	int argc = index >= 0 ? 2 : 1;
+	if (_setptr) {
+		_setptr->call(p_object, argptr, argc, ce);
+	} else {
+		p_object->call(setter, argptr, argc, ce);
+	}
+	return ce.error == Variant::CallError::CALL_OK;
+}
+
+Variant ClassDB::PropertySetGet::get(Object *p_object) const {
+	if (!getter) {
+		return Variant();
+	}
+	Variant::CallError ce;
+	if (index >= 0) {
+		Variant index_value = index;
+		const Variant *arg[1] = { &index_value };
+		return _getptr ? _getptr->call(p_object, arg, 1, ce) : p_object->call(getter, arg, 1, ce);
+	}
+	return _getptr ? _getptr->call(p_object, nullptr, 0, ce) : p_object->call(getter, nullptr, 0, ce);
+}
+
 const ClassDB::ClassInfo *ClassDB::_find_class(const StringName &p_class) {
 	ClassInfo *const *ti = classes.getptr(p_class);
 	return ti ? *ti : nullptr;
@@ -35,6 +345,7 @@ void ClassDB::_add_class2(const StringName &p_class, const StringName &p_inherit
 	classes[name] = info;
 	ClassInfo &ti = *info;
 	ti.name = name;
+	class_index.insert(info);
 	ti.inherits = p_inherits;
 	ti.api = current_api;
 	if (ti.inherits) {
@@ -71,6 +382,7 @@ MethodBind *ClassDB::bind_methodfi(uint32_t p_flags, MethodBind *p_bind, const M
 
 	p_bind->set_argument_names(method_name.args);
 	(*type)->method_map[mdname] = p_bind;
+	_invalidate_flat(*type);
 
 	Vector<Variant> defvals;
 	defvals.resize(p_defcount);
@@ -101,6 +413,7 @@ MethodBind *ClassDB::_bind_vararg_method(uint32_t p_flags, MethodBind *p_bind, c
 		ERR_FAIL_V(NULL);
 	}
 	(*type)->method_map[p_name] = p_bind;
+	_invalidate_flat(*type);
 	return p_bind;
 }
 
@@ -113,14 +426,23 @@ void ClassDB::add_property_group(const StringName &p_class, const String &p_name
 }
 
 void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_pinfo, const StringName &p_setter, const StringName &p_getter, int p_index) {
-	// The accessors may live in an ancestor; resolved before the write lock is taken.
-	MethodBind *mb_set = p_setter ? get_method(p_class, p_setter) : nullptr;
-	MethodBind *mb_get = p_getter ? get_method(p_class, p_getter) : nullptr;
-
 	OBJTYPE_WLOCK;
 	ClassInfo *const *found = classes.getptr(p_class);
 	ClassInfo *type = found ? *found : nullptr;
 	ERR_FAIL_COND(!type);
+
+	// The accessors may live in an ancestor.
+	auto bound = [type](const StringName &p_name) -> const MethodBind * {
+		for (const ClassInfo *check = type; p_name && check; check = check->inherits_ptr) {
+			MethodBind *const *method = check->method_map.getptr(p_name);
+			if (method && *method) {
+				return *method;
+			}
+		}
+		return nullptr;
+	};
+	const MethodBind *mb_set = bound(p_setter);
+	const MethodBind *mb_get = bound(p_getter);
 
 	type->property_list.push_back(p_pinfo);
 	type->property_map[p_pinfo.name] = p_pinfo;
@@ -131,14 +453,16 @@ void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_pinf
 		type->methods_in_properties[p_getter] = true;
 	}
 
-	PropertySetGet psg;
-	psg.setter = p_setter;
-	psg.getter = p_getter;
-	psg._setptr = mb_set;
-	psg._getptr = mb_get;
-	psg.index = p_index;
-	psg.type = p_pinfo.type;
+	PropertySetGet *psg = memnew(PropertySetGet);
+	psg->setter = p_setter;
+	psg->getter = p_getter;
+	psg->_setptr = mb_set;
+	psg->_getptr = mb_get;
+	psg->index = p_index;
+	psg->type = p_pinfo.type;
+	type->setget_records.push_back(psg);
 	type->property_setget[p_pinfo.name] = psg;
+	_invalidate_flat(type);
 }
 
 void ClassDB::add_signal(const StringName &p_class, const MethodInfo &p_signal) {
@@ -147,6 +471,7 @@ void ClassDB::add_signal(const StringName &p_class, const MethodInfo &p_signal) 
 	ClassInfo *type = found ? *found : nullptr;
 	ERR_FAIL_COND(!type);
 	type->signal_map[p_signal.name] = p_signal;
+	_invalidate_flat(type);
 }
 
 void ClassDB::bind_integer_constant(const StringName &p_class, const StringName &p_enum, const StringName &p_name, int p_constant) {
@@ -159,6 +484,7 @@ void ClassDB::bind_integer_constant(const StringName &p_class, const StringName 
 		ERR_FAIL();
 	}
 	type->constant_map[p_name] = p_constant;
+	_invalidate_flat(type);
 
 	if (p_enum) {
 		String enum_name = p_enum;
@@ -349,32 +675,41 @@ bool ClassDB::is_class_enabled(const StringName &p_class) {
 	return !ti->disabled;
 }
 
-MethodBind *ClassDB::get_method(const StringName &p_class, const StringName &p_name) {
-	OBJTYPE_RLOCK;
-	const ClassInfo *type = _find_class(p_class);
-	while (type) {
-		MethodBind *const *method = type->method_map.getptr(p_name);
-		if (method && *method) {
-			return *method;
-		}
-		type = type->inherits_ptr;
+const MethodBind *ClassDB::get_method(const StringName &p_class, const StringName &p_name) {
+	const FlatTables *flat = _flat(p_class);
+	if (unlikely(!flat)) {
+		return nullptr;
 	}
-	return nullptr;
+	const MethodBind *const *method = flat->methods.get(p_name);
+	return method ? *method : nullptr;
+}
+
+const MethodBind *ClassDB::get_object_method(const Object *p_object, const StringName &p_name) {
+	const FlatTables *flat = _flat_of(p_object);
+	if (unlikely(!flat)) {
+		return nullptr;
+	}
+	const MethodBind *const *method = flat->methods.get(p_name);
+	return method ? *method : nullptr;
+}
+
+Variant ClassDB::call_object_method(Object *p_object, const StringName &p_name, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	const FlatTables *flat = _flat_of(p_object);
+	const MethodBind *const *method = likely(flat) ? flat->methods.get(p_name) : nullptr;
+	if (unlikely(!method)) {
+		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
+	}
+	return (*method)->call(p_object, p_args, p_argcount, r_error);
 }
 
 bool ClassDB::has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
+	if (!p_no_inheritance) {
+		return get_method(p_class, p_method) != nullptr;
+	}
 	OBJTYPE_RLOCK;
 	const ClassInfo *type = _find_class(p_class);
-	while (type) {
-		if (type->method_map.has(p_method)) {
-			return true;
-		}
-		if (p_no_inheritance) {
-			return false;
-		}
-		type = type->inherits_ptr;
-	}
-	return false;
+	return type && type->method_map.has(p_method);
 }
 
 void ClassDB::get_method_list(const StringName &p_class, List<MethodInfo> *p_methods, bool p_no_inheritance, bool p_exclude_from_properties) {
@@ -400,18 +735,12 @@ void ClassDB::get_method_list(const StringName &p_class, List<MethodInfo> *p_met
 }
 
 bool ClassDB::has_property(const StringName &p_class, const StringName &p_property, bool p_no_inheritance) {
+	if (!p_no_inheritance) {
+		return get_property_setget(p_class, p_property) != nullptr;
+	}
 	OBJTYPE_RLOCK;
 	const ClassInfo *check = _find_class(p_class);
-	while (check) {
-		if (check->property_setget.has(p_property)) {
-			return true;
-		}
-		if (p_no_inheritance) {
-			break;
-		}
-		check = check->inherits_ptr;
-	}
-	return false;
+	return check && check->property_setget.has(p_property);
 }
 
 void ClassDB::get_property_list(const StringName &p_class, List<PropertyInfo> *p_list, bool p_no_inheritance, const Object *p_validator) {
@@ -434,20 +763,17 @@ void ClassDB::get_property_list(const StringName &p_class, List<PropertyInfo> *p
 	}
 }
 
-// The setter/getter record of the first class of the chain that has the property.
-static const ClassDB::PropertySetGet *_find_setget(const ClassDB::ClassInfo *p_class, const StringName &p_property) {
-	for (const ClassDB::ClassInfo *check = p_class; check; check = check->inherits_ptr) {
-		const ClassDB::PropertySetGet *psg = check->property_setget.getptr(p_property);
-		if (psg) {
-			return psg;
-		}
+const ClassDB::PropertySetGet *ClassDB::get_property_setget(const StringName &p_class, const StringName &p_property) {
+	const FlatTables *flat = _flat(p_class);
+	if (unlikely(!flat)) {
+		return nullptr;
 	}
-	return nullptr;
+	const FlatTables::Member *member = flat->members.get(p_property);
+	return member ? member->property : nullptr;
 }
 
 Variant::Type ClassDB::get_property_type(const StringName &p_class, const StringName &p_property, bool *r_is_valid) {
-	OBJTYPE_RLOCK;
-	const PropertySetGet *psg = _find_setget(_find_class(p_class), p_property);
+	const PropertySetGet *psg = get_property_setget(p_class, p_property);
 	if (r_is_valid) {
 		*r_is_valid = psg != nullptr;
 	}
@@ -455,20 +781,17 @@ Variant::Type ClassDB::get_property_type(const StringName &p_class, const String
 }
 
 StringName ClassDB::get_property_setter(const StringName &p_class, const StringName &p_property) {
-	OBJTYPE_RLOCK;
-	const PropertySetGet *psg = _find_setget(_find_class(p_class), p_property);
+	const PropertySetGet *psg = get_property_setget(p_class, p_property);
 	return psg ? psg->setter : StringName();
 }
 
 StringName ClassDB::get_property_getter(const StringName &p_class, const StringName &p_property) {
-	OBJTYPE_RLOCK;
-	const PropertySetGet *psg = _find_setget(_find_class(p_class), p_property);
+	const PropertySetGet *psg = get_property_setget(p_class, p_property);
 	return psg ? psg->getter : StringName();
 }
 
 int ClassDB::get_property_index(const StringName &p_class, const StringName &p_property, bool *r_is_valid) {
-	OBJTYPE_RLOCK;
-	const PropertySetGet *psg = _find_setget(_find_class(p_class), p_property);
+	const PropertySetGet *psg = get_property_setget(p_class, p_property);
 	if (r_is_valid) {
 		*r_is_valid = psg != nullptr;
 	}
@@ -476,72 +799,38 @@ int ClassDB::get_property_index(const StringName &p_class, const StringName &p_p
 }
 
 bool ClassDB::set_property(Object *p_object, const StringName &p_property, const Variant &p_value, bool *r_valid) {
-	PropertySetGet psg;
-	{
-		OBJTYPE_RLOCK;
-		const PropertySetGet *found = _find_setget(_find_class(p_object->get_class_name()), p_property);
-		if (!found) {
-			return false;
-		}
-		psg = *found;
+	const FlatTables *flat = _flat_of(p_object);
+	const FlatTables::Member *member = flat ? flat->members.get(p_property) : nullptr;
+	const PropertySetGet *psg = member ? member->property : nullptr;
+	if (!psg) {
+		return false;
 	}
-	if (!psg.setter) {
-		if (r_valid) {
-			*r_valid = false; // read-only: the property exists, so nobody else may take the name
-		}
-		return true;
-	}
-
-	Variant::CallError ce;
-	Variant index = psg.index;
-	const Variant *args[2] = { &index, &p_value };
-	const Variant **argptr = psg.index >= 0 ? args : args + 1;
-	int argc = psg.index >= 0 ? 2 : 1;
-	if (psg._setptr) {
-		psg._setptr->call(p_object, argptr, argc, ce);
-	} else {
-		p_object->call(psg.setter, argptr, argc, ce);
-	}
+	// A read-only property still exists, so nobody else may take the name.
+	bool valid = psg->set(p_object, p_value);
 	if (r_valid) {
-		*r_valid = ce.error == Variant::CallError::CALL_OK;
+		*r_valid = valid;
 	}
 	return true;
 }
 
-bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
-	PropertySetGet psg;
-	{
-		OBJTYPE_RLOCK;
-		const ClassInfo *check = _find_class(p_object->get_class_name());
-		const PropertySetGet *found = nullptr;
-		for (; check; check = check->inherits_ptr) {
-			found = check->property_setget.getptr(p_property);
-			if (found) {
-				break;
-			}
-			const int *c = check->constant_map.getptr(p_property);
-			if (c) {
-				r_value = *c;
-				return true;
-			}
-		}
-		if (!found) {
-			return false;
-		}
-		psg = *found;
+bool ClassDB::find_object_member(const Object *p_object, const StringName &p_name, const PropertySetGet *&r_property, int &r_constant) {
+	const FlatTables *flat = _flat_of(p_object);
+	const FlatTables::Member *member = flat ? flat->members.get(p_name) : nullptr;
+	if (!member) {
+		return false;
 	}
-	if (!psg.getter) {
-		return true; // write-only: NIL
-	}
+	r_property = member->constant_shadows ? nullptr : member->property;
+	r_constant = member->constant;
+	return true;
+}
 
-	Variant::CallError ce;
-	if (psg.index >= 0) {
-		Variant index = psg.index;
-		const Variant *arg[1] = { &index };
-		r_value = psg._getptr ? psg._getptr->call(p_object, arg, 1, ce) : p_object->call(psg.getter, arg, 1, ce);
-	} else {
-		r_value = psg._getptr ? psg._getptr->call(p_object, nullptr, 0, ce) : p_object->call(psg.getter, nullptr, 0, ce);
+bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
+	const PropertySetGet *property = nullptr;
+	int constant = 0;
+	if (!find_object_member(p_object, p_property, property, constant)) {
+		return false;
 	}
+	r_value = property ? property->get(p_object) : Variant(constant); // write-only: NIL
 	return true;
 }
 
@@ -595,27 +884,17 @@ Variant ClassDB::class_get_default_property_value(const StringName &p_class, con
 }
 
 bool ClassDB::has_signal(const StringName &p_class, const StringName &p_signal) {
-	OBJTYPE_RLOCK;
-	for (const ClassInfo *check = _find_class(p_class); check; check = check->inherits_ptr) {
-		if (check->signal_map.has(p_signal)) {
-			return true;
-		}
-	}
-	return false;
+	const FlatTables *flat = _flat(p_class);
+	return flat && flat->signals.get(p_signal);
 }
 
 bool ClassDB::get_signal(const StringName &p_class, const StringName &p_signal, MethodInfo *r_signal) {
-	OBJTYPE_RLOCK;
-	for (const ClassInfo *check = _find_class(p_class); check; check = check->inherits_ptr) {
-		const MethodInfo *mi = check->signal_map.getptr(p_signal);
-		if (mi) {
-			if (r_signal) {
-				*r_signal = *mi;
-			}
-			return true;
-		}
+	const FlatTables *flat = _flat(p_class);
+	const MethodInfo *mi = flat ? flat->signals.get(p_signal) : nullptr;
+	if (mi && r_signal) {
+		*r_signal = *mi;
 	}
-	return false;
+	return mi != nullptr;
 }
 
 void ClassDB::get_signal_list(const StringName &p_class, List<MethodInfo> *p_signals, bool p_no_inheritance) {
@@ -633,20 +912,13 @@ void ClassDB::get_signal_list(const StringName &p_class, List<MethodInfo> *p_sig
 }
 
 int ClassDB::get_integer_constant(const StringName &p_class, const StringName &p_name, bool *p_success) {
-	OBJTYPE_RLOCK;
-	for (const ClassInfo *type = _find_class(p_class); type; type = type->inherits_ptr) {
-		const int *constant = type->constant_map.getptr(p_name);
-		if (constant) {
-			if (p_success) {
-				*p_success = true;
-			}
-			return *constant;
-		}
-	}
+	const FlatTables *flat = _flat(p_class);
+	const FlatTables::Member *member = flat ? flat->members.get(p_name) : nullptr;
+	const bool found = member && member->is_constant;
 	if (p_success) {
-		*p_success = false;
+		*p_success = found;
 	}
-	return 0;
+	return found ? member->constant : 0;
 }
 
 void ClassDB::get_integer_constant_list(const StringName &p_class, List<String> *p_constants, bool p_no_inheritance) {
@@ -743,13 +1015,25 @@ void ClassDB::get_extensions_for_type(const StringName &p_class, List<String> *p
 
 void ClassDB::cleanup() {
 	OBJTYPE_WLOCK;
+	class_index.clear();
 	for (const auto &E : classes) {
 		ClassInfo *ti = E.value();
 		for (const auto &M : ti->method_map) {
 			memdelete(M.value());
 		}
+		for (PropertySetGet *psg : ti->setget_records) {
+			memdelete(psg);
+		}
+		const FlatTables *flat = ti->flat.load(std::memory_order_relaxed);
+		if (flat) {
+			memdelete(const_cast<FlatTables *>(flat));
+		}
 		memdelete(ti);
 	}
+	for (int i = 0; i < retired_flats.size(); i++) {
+		memdelete(const_cast<FlatTables *>(retired_flats[i]));
+	}
+	retired_flats.clear();
 	classes.clear();
 	compat_classes.clear();
 	resource_base_extensions.clear();

@@ -7,12 +7,16 @@
 //   ADD_SIGNAL(MethodInfo("moved", PropertyInfo(Variant::VECTOR2, "to")));
 //   BIND_ENUM_CONSTANT(MODE_FAST);
 //
-// Entries are never removed before cleanup(), so pointers found under the lock
-// stay valid after it is released; no lock is held while native code runs.
+// Entries are never removed before cleanup(), so a method handle or property
+// record found once stays valid until then and a caller may keep it; no lock is
+// held while native code runs. Name lookups take no lock either: each class gets
+// flat tables of its whole chain's methods, properties, constants and signals
+// on its first lookup, rebuilt when registration later changes the chain.
 #pragma once
 
 #include "core/method_bind.h"
 
+#include <atomic>
 #include <string_view>
 
 class ClassDB {
@@ -23,14 +27,23 @@ public:
 		API_NONE,
 	};
 
+	// How one property is read and written. The accessors are called by handle,
+	// or by name when they were not bound when the property was added.
 	struct PropertySetGet {
-		int index = -1;
+		int index = -1; // passed first to indexed accessors; -1 for plain ones
 		StringName setter;
 		StringName getter;
-		MethodBind *_setptr = nullptr;
-		MethodBind *_getptr = nullptr;
+		const MethodBind *_setptr = nullptr;
+		const MethodBind *_getptr = nullptr;
 		Variant::Type type = Variant::NIL;
+
+		// False for a read-only property or a failed setter call.
+		bool set(Object *p_object, const Variant &p_value) const;
+		// NIL for a write-only property.
+		Variant get(Object *p_object) const;
 	};
+
+	struct FlatTables;
 
 	struct ClassInfo {
 		APIType api = API_NONE;
@@ -41,7 +54,8 @@ public:
 		HashMap<StringName, MethodInfo> signal_map;
 		List<PropertyInfo> property_list;
 		HashMap<StringName, PropertyInfo> property_map;
-		HashMap<StringName, PropertySetGet> property_setget;
+		HashMap<StringName, const PropertySetGet *> property_setget; // records owned by setget_records
+		List<PropertySetGet *> setget_records; // every record ever made, so kept pointers stay valid
 		HashMap<StringName, bool> methods_in_properties; // setters and getters
 		List<MethodInfo> virtual_methods;
 		StringName inherits;
@@ -50,6 +64,10 @@ public:
 		bool disabled = false;
 		bool exposed = false;
 		Object *(*creation_func)() = nullptr;
+		// The chain's names in one table each, made on the first lookup; null again
+		// when registration changes this class or an ancestor.
+		std::atomic<const FlatTables *> flat{ nullptr };
+		int flat_dependents = 0; // flat tables that include this class's entries
 	};
 
 	template <class T>
@@ -68,6 +86,11 @@ private:
 	static MethodBind *_bind_vararg_method(uint32_t p_flags, MethodBind *p_bind, const StringName &p_name, const Vector<Variant> &p_default_args);
 	static void _set_registered(const StringName &p_class, Object *(*p_creation_func)());
 	static const ClassInfo *_find_class(const StringName &p_class);
+	static const FlatTables *_flat(const StringName &p_class);
+	static const FlatTables *_flat_of(const Object *p_object);
+	static const FlatTables *_build_flat(ClassInfo *p_class);
+	static const FlatTables *_build_flat_locked(ClassInfo *p_class);
+	static void _invalidate_flat(ClassInfo *p_changed);
 
 public:
 	// --- registration -----------------------------------------------------------
@@ -131,8 +154,12 @@ public:
 	static bool is_class_exposed(const StringName &p_class);
 	static bool is_class_enabled(const StringName &p_class);
 
-	// Searches the class, then its ancestors.
-	static MethodBind *get_method(const StringName &p_class, const StringName &p_name);
+	// Searches the class, then its ancestors. The handle stays valid until cleanup().
+	static const MethodBind *get_method(const StringName &p_class, const StringName &p_name);
+	// As get_method for the object's class, found through the object's cached record.
+	static const MethodBind *get_object_method(const Object *p_object, const StringName &p_name);
+	// The object's native method by name, called; CALL_INVALID_METHOD when it has none.
+	static Variant call_object_method(Object *p_object, const StringName &p_name, const Variant **p_args, int p_argcount, Variant::CallError &r_error);
 	static bool has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance = false);
 	// Virtual methods, then bound ones in registration order, the class first, then each ancestor.
 	static void get_method_list(const StringName &p_class, List<MethodInfo> *p_methods, bool p_no_inheritance = false, bool p_exclude_from_properties = false);
@@ -144,10 +171,16 @@ public:
 	static StringName get_property_setter(const StringName &p_class, const StringName &p_property);
 	static StringName get_property_getter(const StringName &p_class, const StringName &p_property);
 	static int get_property_index(const StringName &p_class, const StringName &p_property, bool *r_is_valid = nullptr);
+	// The record of the first class of the chain that has the property, or null;
+	// it stays valid until cleanup(), so a caller may keep it.
+	static const PropertySetGet *get_property_setget(const StringName &p_class, const StringName &p_property);
 	// True when some class of the object's chain has the property (r_valid: whether the set took).
 	static bool set_property(Object *p_object, const StringName &p_property, const Variant &p_value, bool *r_valid = nullptr);
 	// True when some class of the object's chain has the property or an integer constant of that name.
 	static bool get_property(Object *p_object, const StringName &p_property, Variant &r_value);
+	// What get_property reads, without reading it: the property's record, or null
+	// when an integer constant of a nearer class answers (r_constant).
+	static bool find_object_member(const Object *p_object, const StringName &p_name, const PropertySetGet *&r_property, int &r_constant);
 	// The value a fresh instance has, cached per class.
 	static Variant class_get_default_property_value(const StringName &p_class, const StringName &p_property, bool *r_valid = nullptr);
 

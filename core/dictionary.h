@@ -1,5 +1,5 @@
 // Dictionary: a shared, reference-counted, insertion-ordered map from Variant
-// keys to Variant values. Keys hash by Variant::hash and compare by
+// keys to Variant values. Keys are indexed by Variant::keyed_hash and compare by
 // Variant::hash_compare. Copies alias; `==` on handles is identity.
 #pragma once
 

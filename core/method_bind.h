@@ -1,7 +1,10 @@
-// MethodBind: one native method reachable by name. `call` takes Variants and
-// converts each to the parameter type; `ptrcall` takes raw typed pointers for
-// callers that already know the types. One small template, instantiated once
-// per signature, does the unpacking; only registering .cpp files include this.
+// MethodBind: one native method reachable by name. `call` takes Variants,
+// checks their count and types as built-in calls do, and converts each to the
+// parameter type; `ptrcall` takes raw typed pointers for callers that already
+// know the types, unchecked. A bind never changes after registration, so a
+// caller may keep a `const MethodBind *` and call through it. One small
+// template, instantiated once per signature, does the unpacking; only
+// registering .cpp files include this.
 //
 // Raw-pointer convention of ptrcall: bool as bool; every other integer type and
 // every enum as int64_t; float and double as double; Object-derived pointers as
@@ -189,6 +192,7 @@ class MethodBind {
 
 protected:
 	int argument_count = 0;
+	int required_argument_count = 0; // parameters without a default
 	// [0] the return type, then one per parameter.
 	const Variant::Type *argument_types = nullptr;
 	bool _const = false;
@@ -196,6 +200,11 @@ protected:
 	bool _vararg = false;
 
 	void set_instance_class(const StringName &p_class) { instance_class = p_class; }
+
+	// True when call() may go on: the count fits the parameters and their
+	// defaults, and every argument converts to its parameter's type. Otherwise
+	// r_error says what is wrong, as built-in calls report it.
+	bool _check_arguments(const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const;
 
 public:
 	const StringName &get_name() const { return name; }
@@ -212,7 +221,10 @@ public:
 	Vector<StringName> get_argument_names() const { return arg_names; }
 
 	// Stored last parameter first; see get_default_argument.
-	void set_default_arguments(const Vector<Variant> &p_defargs) { default_arguments = p_defargs; }
+	void set_default_arguments(const Vector<Variant> &p_defargs) {
+		default_arguments = p_defargs;
+		required_argument_count = argument_count - p_defargs.size();
+	}
 	const Vector<Variant> &get_default_arguments() const { return default_arguments; }
 	int get_default_argument_count() const { return default_arguments.size(); }
 	bool has_default_argument(int p_arg) const;
@@ -227,13 +239,14 @@ public:
 
 	MethodInfo get_method_info() const;
 
-	// Missing trailing arguments take their defaults (or their type's default);
-	// extra arguments are ignored. Argument counts and types are not checked:
-	// each value is converted to its parameter's type.
-	virtual Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) = 0;
-	// Every argument present, each pointing at a value of the raw type above. Both
-	// entries expect an object of the bind's class, as Object::call passes.
-	virtual void ptrcall(Object *p_object, const void **p_args, void *r_ret) = 0;
+	// Missing trailing arguments take their defaults. Too many or too few
+	// arguments, or one that does not convert to its parameter's type, fail with
+	// r_error set and call nothing.
+	virtual Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const = 0;
+	// Every argument present, each pointing at a value of the raw type above;
+	// nothing is checked. Both entries expect an object of the bind's class, as
+	// Object::call passes.
+	virtual void ptrcall(Object *p_object, const void **p_args, void *r_ret) const = 0;
 
 	MethodBind();
 	virtual ~MethodBind() {}
@@ -282,17 +295,28 @@ class MethodBindT : public MethodBind {
 		}
 	}
 
+	// The common call: every argument given, each already of its parameter's
+	// type (or the parameter takes any Variant). The types are constants here.
+	template <size_t... I>
+	static bool _exact(const Variant **p_args, std::index_sequence<I...>) {
+		return ((p_args[I] && (types[I + 1] == Variant::NIL || p_args[I]->get_type() == types[I + 1])) && ...);
+	}
+
 public:
-	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) override {
+	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const override {
 		if (unlikely(!p_object)) {
 			r_error.error = Variant::CallError::CALL_INSTANCE_IS_NULL;
+			return Variant();
+		}
+		if (unlikely(p_arg_count != int(sizeof...(Args)) || !_exact(p_args, std::index_sequence_for<Args...>())) &&
+				!_check_arguments(p_args, p_arg_count, r_error)) {
 			return Variant();
 		}
 		r_error.error = Variant::CallError::CALL_OK;
 		return _call(static_cast<T *>(p_object), p_args, p_arg_count, std::index_sequence_for<Args...>());
 	}
 
-	void ptrcall(Object *p_object, const void **p_args, void *r_ret) override {
+	void ptrcall(Object *p_object, const void **p_args, void *r_ret) const override {
 		if (unlikely(!p_object)) {
 			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Parameter ' p_object ' is null.");
 			return;
@@ -303,6 +327,7 @@ public:
 	explicit MethodBindT(Method p_method) :
 			method(p_method) {
 		argument_count = int(sizeof...(Args));
+		required_argument_count = argument_count;
 		argument_types = types;
 		_const = CONST;
 		_returns = !std::is_void_v<R>;
@@ -334,7 +359,7 @@ private:
 	Vector<Variant::Type> types; // [0] the return type, then the declared parameters
 
 public:
-	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) override {
+	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const override {
 		if (unlikely(!p_object)) {
 			r_error.error = Variant::CallError::CALL_INSTANCE_IS_NULL;
 			return Variant();
@@ -343,7 +368,7 @@ public:
 	}
 
 	// There is no argument count to hand over: refused.
-	void ptrcall(Object *p_object, const void **p_args, void *r_ret) override {
+	void ptrcall(Object *p_object, const void **p_args, void *r_ret) const override {
 		ERR_EXPLAIN("Variable-argument methods take no raw-pointer calls: use call()");
 		ERR_FAIL();
 	}

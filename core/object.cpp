@@ -8,10 +8,13 @@
 #include "core/class_db.h"
 #include "core/message_queue.h"
 #include "core/os/os.h"
-#include "core/os/rw_lock.h"
+#include "core/os/mutex.h"
 #include "core/print_string.h"
 #include "core/script_language.h"
 #include "core/translation_server.h"
+
+#include <atomic>
+#include <thread>
 
 namespace {
 // Argument pointer arrays for calls with appended values: on the stack unless
@@ -203,6 +206,7 @@ bool Object::_predelete() {
 	notification(NOTIFICATION_PREDELETE, true);
 	if (_predelete_ok) {
 		_class_name_ptr = nullptr; // destructors run as their own class
+		_class_record.store(nullptr, std::memory_order_relaxed);
 	}
 	return _predelete_ok;
 }
@@ -276,6 +280,18 @@ void Object::_set_impl(const StringName &p_name, const Variant &p_value, bool *r
 		}
 	}
 
+	// Last: a script that cannot run here may still keep the value for later.
+	if (script_instance) {
+		bool valid = false;
+		script_instance->property_set_fallback(p_name, p_value, &valid);
+		if (valid) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			return;
+		}
+	}
+
 	if (r_valid) {
 		*r_valid = false;
 	}
@@ -299,12 +315,17 @@ Variant Object::get(const StringName &p_name, bool *r_valid) const {
 		return ret;
 	}
 
-	// Getters are called like any method, which takes a non-const object.
-	if (ClassDB::get_property(const_cast<Object *>(this), p_name, ret)) {
-		if (r_valid) {
-			*r_valid = true;
+	{
+		const ClassDB::PropertySetGet *property = nullptr;
+		int constant = 0;
+		if (ClassDB::find_object_member(this, p_name, property, constant)) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			// The getter's value is returned as it is made. Getters are called
+			// like any method, which takes a non-const object.
+			return property ? property->get(const_cast<Object *>(this)) : Variant(constant);
 		}
-		return ret;
 	}
 
 	if (p_name == SNAME("script")) {
@@ -332,6 +353,17 @@ Variant Object::get(const StringName &p_name, bool *r_valid) const {
 	if (_var_overrides() & VAR_OVERRIDES_GET) {
 		bool valid = false;
 		ret = getvar(p_name, &valid);
+		if (valid) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			return ret;
+		}
+	}
+
+	if (script_instance) {
+		bool valid = false;
+		ret = script_instance->property_get_fallback(p_name, &valid);
 		if (valid) {
 			if (r_valid) {
 				*r_valid = true;
@@ -481,7 +513,7 @@ bool Object::has_method(const StringName &p_method) const {
 	if (script_instance && script_instance->has_method(p_method)) {
 		return true;
 	}
-	return ClassDB::get_method(get_class_name(), p_method) != nullptr;
+	return ClassDB::get_object_method(this, p_method) != nullptr;
 }
 
 void Object::get_method_list(List<MethodInfo> *p_list) const {
@@ -501,36 +533,49 @@ static bool _free_refused(Object *p_object) {
 	return false;
 }
 
+// The script instance's answer to a call, kept out of line: most objects carry
+// no script. False when the native method is to be tried instead.
+static __attribute__((noinline)) bool _script_answers(ScriptInstance *p_instance, const StringName &p_method, const Variant **p_args,
+		int p_argcount, Variant::CallError &r_error, Variant &r_ret) {
+	if (p_instance->is_placeholder()) {
+		return false;
+	}
+	r_ret = p_instance->call(p_method, p_args, p_argcount, r_error);
+	switch (r_error.error) {
+		case Variant::CallError::CALL_OK:
+		case Variant::CallError::CALL_INVALID_ARGUMENT:
+		case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
+		case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
+			return true;
+		case Variant::CallError::CALL_INVALID_METHOD:
+		case Variant::CallError::CALL_INSTANCE_IS_NULL:
+			break;
+	}
+	return false;
+}
+
+static __attribute__((noinline)) void _free_by_call(Object *p_object) {
+	if (!_free_refused(p_object)) {
+		memdelete(p_object);
+	}
+}
+
 Variant Object::call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
 	r_error.error = Variant::CallError::CALL_OK;
 
-	if (p_method == SNAME("free")) {
-		if (!_free_refused(this)) {
-			memdelete(this);
-		}
+	if (unlikely(p_method == SNAME("free"))) {
+		_free_by_call(this);
 		return Variant();
 	}
 
-	if (script_instance && !script_instance->is_placeholder()) {
-		Variant ret = script_instance->call(p_method, p_args, p_argcount, r_error);
-		switch (r_error.error) {
-			case Variant::CallError::CALL_OK:
-			case Variant::CallError::CALL_INVALID_ARGUMENT:
-			case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
-			case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
-				return ret;
-			case Variant::CallError::CALL_INVALID_METHOD:
-			case Variant::CallError::CALL_INSTANCE_IS_NULL:
-				break;
+	if (unlikely(script_instance)) {
+		Variant ret;
+		if (_script_answers(script_instance, p_method, p_args, p_argcount, r_error, ret)) {
+			return ret;
 		}
 	}
 
-	MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
-	if (unlikely(!method)) {
-		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
-		return Variant();
-	}
-	return method->call(this, p_args, p_argcount, r_error);
+	return ClassDB::call_object_method(this, p_method, p_args, p_argcount, r_error);
 }
 
 // The leading values up to the first NIL one.
@@ -559,7 +604,7 @@ void Object::call_multilevel(const StringName &p_method, const Variant **p_args,
 	if (script_instance) {
 		script_instance->call_multilevel(p_method, p_args, p_argcount);
 	}
-	MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (method) {
 		Variant::CallError error;
 		method->call(this, p_args, p_argcount, error);
@@ -573,7 +618,7 @@ void Object::call_multilevel(const StringName &p_method, const Variant &p_arg1, 
 }
 
 void Object::call_multilevel_reversed(const StringName &p_method, const Variant **p_args, int p_argcount) {
-	MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (method) {
 		Variant::CallError error;
 		method->call(this, p_args, p_argcount, error);
@@ -1239,12 +1284,190 @@ Object::~Object() {
 }
 
 // --- ObjectDB ------------------------------------------------------------------------
+//
+// Two open-addressed tables of atomic slots, one from instance id to object and
+// one from object address to id, read without any lock. A slot carries the full
+// 64-bit id as its tag: ids are never reused, so a slot that now serves another
+// object never answers for a stale id.
+//
+//   slot: | key (id or address; 0 = empty) | value (object or id) |   16 bytes
+//
+// Writers (object creation and deletion) serialise on one mutex. Inserting only
+// fills an empty slot, which no reader can misread. Removing shifts later slots
+// of the probe run back (so no tombstones pile up on a long-running server) and
+// runs inside a sequence count: a reader that missed during a shift sees the
+// count move and probes again, while a hit needs no count at all, because a key
+// read twice around its value proves the value was that key's at that moment.
+// A table that fills to half grows into a new one; the old one stays allocated
+// for readers still inside it (all of them together are smaller than the
+// current table).
 
 namespace {
+class LiveTable {
+	struct Slot {
+		std::atomic<uint64_t> key{ 0 };
+		std::atomic<uint64_t> value{ 0 };
+	};
+	struct Table {
+		uint64_t mask;
+		int shift;
+		Slot *slots;
+	};
+
+	std::atomic<const Table *> current{ nullptr };
+	std::atomic<uint32_t> sequence{ 0 }; // odd while a removal is moving slots
+	uint32_t count = 0;
+	// Each table doubles the last, so 64 of them outgrow any address space.
+	const Table *retired[64] = {};
+	int retired_count = 0;
+
+	static uint64_t _home(const Table *p_table, uint64_t p_key) {
+		return (p_key * 0x9E3779B97F4A7C15ull) >> p_table->shift; // Fibonacci hashing spreads consecutive ids
+	}
+
+	static Table *_make(int p_bits) {
+		Table *t = new Table;
+		t->mask = (uint64_t(1) << p_bits) - 1;
+		t->shift = 64 - p_bits;
+		t->slots = new Slot[size_t(1) << p_bits];
+		return t;
+	}
+
+	static void _place(const Table *p_table, uint64_t p_key, uint64_t p_value) {
+		uint64_t i = _home(p_table, p_key);
+		while (p_table->slots[i].key.load(std::memory_order_relaxed) != 0) {
+			i = (i + 1) & p_table->mask;
+		}
+		p_table->slots[i].value.store(p_value, std::memory_order_relaxed);
+		p_table->slots[i].key.store(p_key, std::memory_order_release);
+	}
+
+	void _grow() {
+		const Table *old = current.load(std::memory_order_relaxed);
+		Table *t = _make(old ? 64 - old->shift + 1 : 10);
+		if (old) {
+			for (uint64_t i = 0; i <= old->mask; i++) {
+				uint64_t key = old->slots[i].key.load(std::memory_order_relaxed);
+				if (key) {
+					_place(t, key, old->slots[i].value.load(std::memory_order_relaxed));
+				}
+			}
+			retired[retired_count++] = old;
+		}
+		current.store(t, std::memory_order_release);
+	}
+
+public:
+	// Writers hold the registry mutex for insert and remove.
+	void insert(uint64_t p_key, uint64_t p_value) {
+		const Table *t = current.load(std::memory_order_relaxed);
+		if (!t || (count + 1) * 2 > t->mask + 1) {
+			_grow();
+			t = current.load(std::memory_order_relaxed);
+		}
+		_place(t, p_key, p_value);
+		count++;
+	}
+
+	void remove(uint64_t p_key) {
+		const Table *t = current.load(std::memory_order_relaxed);
+		if (!t) {
+			return;
+		}
+		uint64_t i = _home(t, p_key);
+		for (;;) {
+			uint64_t key = t->slots[i].key.load(std::memory_order_relaxed);
+			if (key == 0) {
+				return; // not there
+			}
+			if (key == p_key) {
+				break;
+			}
+			i = (i + 1) & t->mask;
+		}
+		uint32_t seq = sequence.load(std::memory_order_relaxed);
+		sequence.store(seq + 1, std::memory_order_relaxed);
+		std::atomic_thread_fence(std::memory_order_release);
+		// Backward shift: a later slot of the run moves into the hole when its
+		// home does not lie cyclically between the hole and itself.
+		uint64_t hole = i;
+		uint64_t j = i;
+		for (;;) {
+			j = (j + 1) & t->mask;
+			uint64_t key = t->slots[j].key.load(std::memory_order_relaxed);
+			if (key == 0) {
+				break;
+			}
+			uint64_t home = _home(t, key);
+			bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+			if (stays) {
+				continue;
+			}
+			t->slots[hole].value.store(t->slots[j].value.load(std::memory_order_relaxed), std::memory_order_relaxed);
+			t->slots[hole].key.store(key, std::memory_order_release);
+			hole = j;
+		}
+		t->slots[hole].key.store(0, std::memory_order_release);
+		sequence.store(seq + 2, std::memory_order_release);
+		count--;
+	}
+
+	// Any thread, no lock. False when the key is absent.
+	bool find(uint64_t p_key, uint64_t &r_value) const {
+		for (;;) {
+			uint32_t seq = sequence.load(std::memory_order_acquire);
+			const Table *t = current.load(std::memory_order_acquire);
+			if (!t) {
+				return false;
+			}
+			uint64_t i = _home(t, p_key);
+			for (uint64_t probes = 0; probes <= t->mask; probes++) {
+				const Slot &slot = t->slots[i];
+				uint64_t key = slot.key.load(std::memory_order_acquire);
+				if (key == p_key) {
+					uint64_t value = slot.value.load(std::memory_order_acquire);
+					if (slot.key.load(std::memory_order_acquire) == p_key) {
+						r_value = value;
+						return true;
+					}
+					break; // moved or removed meanwhile: decide by the sequence
+				}
+				if (key == 0) {
+					break;
+				}
+				i = (i + 1) & t->mask;
+			}
+			if (!(seq & 1) && sequence.load(std::memory_order_acquire) == seq) {
+				return false;
+			}
+			std::this_thread::yield();
+		}
+	}
+
+	uint32_t size() const { return count; }
+
+	template <class F>
+	void for_each(F p_func) const {
+		const Table *t = current.load(std::memory_order_relaxed);
+		for (uint64_t i = 0; t && i <= t->mask; i++) {
+			uint64_t key = t->slots[i].key.load(std::memory_order_relaxed);
+			if (key) {
+				p_func(key, t->slots[i].value.load(std::memory_order_relaxed));
+			}
+		}
+	}
+};
+
+// The tables are constant-initialised and never destroyed, so lookups need no
+// set-up check and work before the first object and after the last static dies.
+constinit LiveTable live_instances; // id -> object address
+constinit LiveTable live_addresses; // object address -> id, for validating raw pointers
+
 struct Registry {
-	RWLock lock;
-	HashMap<ObjectID, Object *> instances;
-	HashMap<const Object *, ObjectID> live; // addresses, for validating raw pointers
+	Mutex lock; // writers only
+	LiveTable &instances = live_instances;
+	LiveTable &addresses = live_addresses;
+	std::atomic<int> object_count{ 0 };
 	ObjectID counter = 1; // the first object gets id 2
 };
 
@@ -1252,52 +1475,72 @@ Registry &registry() {
 	static Registry *r = new Registry; // outlives every static object that may unregister late
 	return *r;
 }
+
+uint64_t _address_key(const Object *p_object) {
+	return uint64_t(uintptr_t(p_object));
+}
 } // namespace
 
 ObjectID ObjectDB::add_instance(Object *p_object) {
 	ERR_FAIL_COND_V(p_object->get_instance_id() != 0, 0);
 	Registry &r = registry();
-	RWLockWrite guard(r.lock);
+	MutexLock guard(r.lock);
 	ObjectID id = ++r.counter;
-	r.instances[id] = p_object;
-	r.live[p_object] = id;
+	r.instances.insert(uint64_t(id), _address_key(p_object));
+	r.addresses.insert(_address_key(p_object), uint64_t(id));
+	r.object_count.fetch_add(1, std::memory_order_relaxed);
 	return id;
 }
 
 void ObjectDB::remove_instance(Object *p_object) {
 	Registry &r = registry();
-	RWLockWrite guard(r.lock);
-	r.instances.erase(p_object->get_instance_id());
-	r.live.erase(p_object);
+	MutexLock guard(r.lock);
+	uint64_t id = 0;
+	if (!r.addresses.find(_address_key(p_object), id) || id != uint64_t(p_object->get_instance_id())) {
+		return;
+	}
+	r.instances.remove(id);
+	r.addresses.remove(_address_key(p_object));
+	r.object_count.fetch_sub(1, std::memory_order_relaxed);
 }
 
 Object *ObjectDB::get_instance(ObjectID p_instance_id) {
 	if (p_instance_id == 0) {
 		return nullptr;
 	}
-	Registry &r = registry();
-	RWLockRead guard(r.lock);
-	Object *const *obj = r.instances.getptr(p_instance_id);
-	return obj ? *obj : nullptr;
+	uint64_t address = 0;
+	return live_instances.find(uint64_t(p_instance_id), address) ? reinterpret_cast<Object *>(uintptr_t(address)) : nullptr;
 }
 
 bool ObjectDB::instance_validate(Object *p_ptr) {
-	Registry &r = registry();
-	RWLockRead guard(r.lock);
-	return r.live.has(p_ptr);
+	uint64_t id = 0;
+	return p_ptr && live_addresses.find(_address_key(p_ptr), id);
 }
 
 int ObjectDB::get_object_count() {
-	Registry &r = registry();
-	RWLockRead guard(r.lock);
-	return r.instances.size();
+	return registry().object_count.load(std::memory_order_relaxed);
+}
+
+// The live objects, oldest first. The caller holds the registry mutex.
+static Vector<Object *> _live_objects(Registry &p_registry) {
+	Vector<ObjectID> ids;
+	p_registry.instances.for_each([&ids](uint64_t p_id, uint64_t) { ids.push_back(ObjectID(p_id)); });
+	ids.sort();
+	Vector<Object *> objects;
+	for (int i = 0; i < ids.size(); i++) {
+		uint64_t address = 0;
+		p_registry.instances.find(uint64_t(ids[i]), address);
+		objects.push_back(reinterpret_cast<Object *>(uintptr_t(address)));
+	}
+	return objects;
 }
 
 void ObjectDB::debug_objects(DebugFunc p_func) {
 	Registry &r = registry();
-	RWLockRead guard(r.lock);
-	for (const auto &E : r.instances) {
-		p_func(E.value());
+	MutexLock guard(r.lock);
+	Vector<Object *> objects = _live_objects(r);
+	for (int i = 0; i < objects.size(); i++) {
+		p_func(objects[i]);
 	}
 }
 
@@ -1309,10 +1552,8 @@ void ObjectDB::cleanup() {
 	Registry &r = registry();
 	Vector<Object *> leaked;
 	{
-		RWLockRead guard(r.lock);
-		for (const auto &E : r.instances) {
-			leaked.push_back(E.value());
-		}
+		MutexLock guard(r.lock);
+		leaked = _live_objects(r);
 	}
 	if (leaked.empty()) {
 		return;

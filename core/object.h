@@ -59,6 +59,8 @@ enum PropertyUsageFlags {
 	PROPERTY_USAGE_RESTART_IF_CHANGED = 4096,
 	PROPERTY_USAGE_SCRIPT_VARIABLE = 8192,
 	PROPERTY_USAGE_INTERNAL = 1 << 20,
+	// A resource held here is copied, not shared, when its owner is duplicated.
+	PROPERTY_USAGE_DO_NOT_SHARE_ON_DUPLICATE = 1 << 21,
 	PROPERTY_USAGE_DEFAULT = PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_EDITOR | PROPERTY_USAGE_NETWORK,
 	PROPERTY_USAGE_DEFAULT_INTL = PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_INTERNATIONALIZED,
 	PROPERTY_USAGE_NOEDITOR = PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_NETWORK,
@@ -293,6 +295,9 @@ private:
 	HashMap<StringName, Signal> signal_map;
 	List<Connection> connections;
 	mutable const StringName *_class_name_ptr = nullptr;
+	// ClassDB's record of that class, found on the first lookup through this
+	// object and dropped with the name, so dynamic calls skip the class index.
+	mutable std::atomic<const void *> _class_record{ nullptr };
 
 	// Emissions of this object's signals in progress; while positive, a deletion
 	// request is postponed to the end of the outermost emission (see _predelete).
@@ -304,6 +309,7 @@ private:
 	bool _delete_postponed = false;
 
 	friend class ObjectDB;
+	friend class ClassDB;
 	friend bool predelete_handler(Object *);
 	friend void postinitialize_handler(Object *);
 
@@ -339,6 +345,8 @@ protected:
 	// Bindings kept by script languages, one slot per language index; made on first use.
 	void **_script_instance_bindings = nullptr;
 	uint32_t _instance_binding_count = 0;
+	// Set by Reference's constructor: a value made from a plain pointer to one counts it.
+	bool _is_reference = false;
 
 	void _postinitialize();
 	bool _predelete();
@@ -400,6 +408,8 @@ public:
 	}
 
 	_FORCE_INLINE_ ObjectID get_instance_id() const { return _instance_id; }
+	// True for a Reference (without a virtual call).
+	_FORCE_INLINE_ bool is_reference() const { return _is_reference; }
 
 	// --- properties -------------------------------------------------------------
 	// Property access by name; r_valid tells whether the property exists and took the value.
@@ -503,12 +513,13 @@ class ObjectDB {
 public:
 	typedef void (*DebugFunc)(Object *p_obj);
 
-	// Null when no live object has this id.
+	// Null when no live object has this id. Takes no lock, from any thread.
 	static Object *get_instance(ObjectID p_instance_id);
-	// True when the address belongs to a live object.
+	// True when the address belongs to a live object. Takes no lock, from any thread.
 	static bool instance_validate(Object *p_ptr);
 	static int get_object_count();
-	// Calls p_func on every live object, under the read lock (p_func must not create or free objects).
+	// Calls p_func on every live object, oldest first, while objects can be
+	// neither made nor freed by other threads (p_func must not free any either).
 	static void debug_objects(DebugFunc p_func);
 	static void setup();
 	// Reports the objects still alive; the registry itself stays usable.

@@ -64,6 +64,19 @@ class OrderedHashMap {
 			return -1;
 		}
 		uint32_t pos = _ideal(p_hash);
+		// Most keys sit in their ideal slot or the next one. Picking the candidate of
+		// the two without a branch keeps the one branch below predictable, so a run of
+		// lookups in a large map overlaps its cache misses instead of stalling on a
+		// mispredicted probe after each.
+		{
+			const uint32_t next = (pos + 1) & slot_mask;
+			const uint32_t in_first = uint32_t(slots[pos].hash == p_hash);
+			const uint32_t candidate = next ^ ((pos ^ next) & (0u - in_first));
+			const Slot &c = slots[candidate];
+			if (likely(c.hash == p_hash && Comparator::compare(entries[c.index].key, p_key))) {
+				return candidate;
+			}
+		}
 		while (true) {
 			const Slot &s = slots[pos];
 			if (s.hash == EMPTY) {

@@ -93,6 +93,7 @@ int Reference::reference_get_count() const {
 }
 
 Reference::Reference() {
+	_is_reference = true;
 	refcount.init();
 	refcount_init.init();
 }

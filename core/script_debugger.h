@@ -7,12 +7,15 @@
 #include "core/set.h"
 #include "core/string_name.h"
 
+class ScriptLanguage;
+
 class ScriptDebugger {
 	static ScriptDebugger *singleton;
 
 	int lines_left = -1;
 	int depth = -1;
 	Map<int, Set<StringName>> breakpoints;
+	ScriptLanguage *break_lang = nullptr;
 
 public:
 	static ScriptDebugger *get_singleton() { return singleton; }
@@ -20,6 +23,9 @@ public:
 	void set_lines_left(int p_left) { lines_left = p_left; }
 	int get_lines_left() const { return lines_left; }
 	void set_depth(int p_depth) { depth = p_depth; }
+	// The language that last broke (or made the newest script).
+	void set_break_language(ScriptLanguage *p_lang) { break_lang = p_lang; }
+	ScriptLanguage *get_break_language() const { return break_lang; }
 	int get_depth() const { return depth; }
 
 	void insert_breakpoint(int p_line, const StringName &p_source);

@@ -2,12 +2,15 @@
 // catalogue is loaded.
 #include "core/translation_server.h"
 
+#include "core/io/resource_loader.h"
 #include "core/project_settings.h"
 
 TranslationServer *TranslationServer::singleton = nullptr;
 
 void TranslationServer::set_locale(const String &p_locale) {
 	locale = p_locale;
+	// Resources chosen by locale follow it.
+	ResourceLoader::reload_translation_remaps();
 }
 
 StringName TranslationServer::translate(const StringName &p_message) const {

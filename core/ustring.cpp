@@ -4,6 +4,7 @@
 #include "core/ustring.h"
 
 #include "core/color.h"
+#include "core/hashfuncs.h"
 
 #include <cmath>
 #include <cstdio>
@@ -502,14 +503,19 @@ uint32_t String::hash() const {
 	return hash(c_str(), length());
 }
 
+// Over every code point, as hash() is: an embedded 0 is part of the text.
 uint64_t String::hash64() const {
 	const CharType *chr = c_str();
+	const int len = length();
 	uint64_t hashv = 5381;
-	uint64_t c;
-	while ((c = uint64_t(*chr++))) {
-		hashv = ((hashv << 5) + hashv) + c;
+	for (int i = 0; i < len; i++) {
+		hashv = ((hashv << 5) + hashv) + uint64_t(uint32_t(chr[i]));
 	}
 	return hashv;
+}
+
+uint32_t StringHasher::hash(const String &p_str) {
+	return hash_keyed_fold(hash_keyed_text(p_str.c_str(), p_str.length()));
 }
 
 // --- UTF-8 -----------------------------------------------------------------------

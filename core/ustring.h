@@ -286,9 +286,9 @@ String itos(int64_t p_val);
 String rtos(double p_val);
 String rtoss(double p_val); // scientific form
 
-// Hash functor for containers keyed by String.
+// Hash functor for containers keyed by String: the keyed hash of the text.
 struct StringHasher {
-	static uint32_t hash(const String &p_str) { return p_str.hash(); }
+	static uint32_t hash(const String &p_str);
 };
 
 // Orders without regard to case; for sorted listings.

@@ -4,6 +4,7 @@
 #include "core/variant_parser.h"
 
 #include "core/class_db.h"
+#include "core/io/resource_loader.h"
 #include "core/os/file_access.h"
 
 #include <charconv>
@@ -1032,9 +1033,17 @@ Error VariantParser::_parse_resource(const String &p_id, Variant &r_value, Strea
 		return ERR_PARSE_ERROR;
 	}
 	String path = token.value;
-	// No resource loader is installed in this build of the core.
-	r_err_str = "Can't load resource at path: '" + path + "'.";
-	return ERR_PARSE_ERROR;
+	RES res = ResourceLoader::load(path);
+	if (res.is_null()) {
+		r_err_str = "Can't load resource at path: '" + path + "'.";
+		return ERR_PARSE_ERROR;
+	}
+	err = _expect(p_stream, TK_PARENTHESIS_CLOSE, "Expected ')'", r_line, r_err_str);
+	if (err != OK) {
+		return err;
+	}
+	r_value = res;
+	return OK;
 }
 
 VariantParser::KeyNameLookup VariantParser::key_name_lookup = nullptr;

@@ -12,7 +12,10 @@
 #include "core/io/file_access_network_client.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
+#include "core/io/ip.h"
 #include "core/io/logger.h"
+#include "core/io/resource_loader.h"
+#include "core/io/resource_saver.h"
 #include "core/math/vector2.h"
 #include "core/message_queue.h"
 #include "core/os/dir_access.h"
@@ -33,7 +36,9 @@
 #include "main/performance.h"
 #include "main/register_platform_apis.h"
 #include "modules/register_module_types.h"
+#include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
+#include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
 #include "servers/arvr_server.h"
 #include "servers/audio_server.h"
@@ -118,103 +123,7 @@ uint64_t Main::get_first_frame_end_usec() {
 	return first_frame_end_usec;
 }
 
-// --- help ---------------------------------------------------------------------------
-
-static void print_option(const char *p_option, const char *p_description) {
-	OS::get_singleton()->print("  %-33s%s", p_option, p_description);
-}
-
-static String driver_list(const char *p_label, int p_count, const char *(*p_name)(int)) {
-	String list = p_label;
-	for (int i = 0; i < p_count; i++) {
-		if (i > 0) {
-			list += ", ";
-		}
-		list += "'" + String(p_name(i)) + "'";
-	}
-	return list + ").\n";
-}
-
-static const char *audio_driver_name(int p_index) {
-	return OS::get_singleton()->get_audio_driver_name(p_index);
-}
-
-static const char *video_driver_name(int p_index) {
-	return OS::get_singleton()->get_video_driver_name(p_index);
-}
-
-void Main::print_help(const char *p_binary) {
-	OS *os = OS::get_singleton();
-	print_line(String(VERSION_NAME) + " v" + VERSION_FULL_CONFIG + " - " + VERSION_WEBSITE);
-	os->print("Free and open source software under the terms of the MIT license.\n");
-	os->print("(c) the Zavel contributors.\n");
-	os->print("\n");
-	os->print("Usage: %s [options] [path to scene or 'project.zavel' file]\n", p_binary);
-	os->print("\n");
-
-	os->print("General options:\n");
-	print_option("-h, --help", "Display this help message.\n");
-	print_option("--version", "Display the version string.\n");
-	print_option("-v, --verbose", "Use verbose stdout mode.\n");
-	print_option("--quiet", "Quiet mode, silences stdout messages. Errors are still displayed.\n");
-	os->print("\n");
-
-	os->print("Run options:\n");
-	print_option("-q, --quit", "Quit after the first iteration.\n");
-	print_option("-l, --language <locale>", "Use a specific locale (<locale> being a two-letter code).\n");
-	print_option("--path <directory>", "Path to a project (<directory> must contain a 'project.zavel' file).\n");
-	print_option("-u, --upwards", "Scan folders upwards for project.zavel file.\n");
-	print_option("--main-pack <file>", "Path to a pack (.pck) file to load.\n");
-	print_option("--render-thread <mode>", "Render thread mode ('unsafe', 'safe', 'separate').\n");
-	print_option("--remote-fs <address>", "Remote filesystem (<host/IP>[:<port>] address).\n");
-	print_option("--remote-fs-password <password>", "Password for remote filesystem.\n");
-	print_option("--audio-driver <driver>", driver_list("Audio driver (", os->get_audio_driver_count(), audio_driver_name).utf8().get_data());
-	print_option("--video-driver <driver>", driver_list("Video driver (", os->get_video_driver_count(), video_driver_name).utf8().get_data());
-	os->print("\n");
-
-	os->print("Display options:\n");
-	print_option("-f, --fullscreen", "Request fullscreen mode.\n");
-	print_option("-m, --maximized", "Request a maximized window.\n");
-	print_option("-w, --windowed", "Request windowed mode.\n");
-	print_option("-t, --always-on-top", "Request an always-on-top window.\n");
-	print_option("--resolution <W>x<H>", "Request window resolution.\n");
-	print_option("--position <X>,<Y>", "Request window position.\n");
-	print_option("--low-dpi", "Force low-DPI mode (macOS and Windows only).\n");
-	print_option("--no-window", "Disable window creation (Windows only). Useful together with --script.\n");
-	os->print("\n");
-
-	os->print("Debug options:\n");
-	print_option("-d, --debug", "Debug (local stdout debugger).\n");
-	print_option("-b, --breakpoints", "Breakpoint list as source::line comma-separated pairs, no spaces (use %20 instead).\n");
-	print_option("--profiling", "Enable profiling in the script debugger.\n");
-	print_option("--remote-debug <address>", "Remote debug (<host/IP>:<port> address).\n");
-	print_option("--frame-delay <ms>", "Simulate high CPU load (delay each frame by <ms> milliseconds).\n");
-	print_option("--time-scale <scale>", "Force time scale (higher values are faster, 1.0 is normal speed).\n");
-	print_option("--disable-render-loop", "Disable render loop so rendering only occurs when called explicitly from script.\n");
-	print_option("--disable-crash-handler", "Disable crash handler when supported by the platform code.\n");
-	print_option("--fixed-fps <fps>", "Force a fixed number of frames per second. This setting disables real-time synchronization.\n");
-	print_option("--print-fps", "Print the frames per second to the stdout.\n");
-	os->print("\n");
-
-	os->print("Standalone tools:\n");
-	print_option("-s, --script <script>", "Run a script.\n");
-	print_option("--check-only", "Only parse for errors and quit (use with --script).\n");
-}
-
-// --- phase one ----------------------------------------------------------------------
-
-static void register_core_settings() {
-	GLOBAL_DEF_RST("network/limits/packet_peer_stream/max_buffer_po2", 16);
-	ProjectSettings::get_singleton()->set_custom_property_info("network/limits/packet_peer_stream/max_buffer_po2",
-			PropertyInfo(Variant::INT, "network/limits/packet_peer_stream/max_buffer_po2", PROPERTY_HINT_RANGE, "0,64,1,or_greater"));
-}
-
-// Defines a setting and attaches its editing hint.
-static Variant define_hinted(const String &p_key, const Variant &p_default, Variant::Type p_type, PropertyHint p_hint, const String &p_hint_string) {
-	Variant value = GLOBAL_DEF(p_key, p_default);
-	ProjectSettings::get_singleton()->set_custom_property_info(p_key, PropertyInfo(p_type, p_key, p_hint, p_hint_string));
-	return value;
-}
+// --- command-line options -------------------------------------------------------------
 
 // The password may also come from the environment, which other users of the
 // machine cannot read the way they can read a command line.
@@ -238,6 +147,380 @@ struct SetupOptions {
 	bool force_res = false;
 	Vector<String> main_args;
 };
+
+// What an option's handler sees: the values collected so far and, for the
+// option's value, where it stands in the process's own argument memory.
+struct OptionContext {
+	SetupOptions &opts;
+	OS *os;
+	char **argv;
+	int argc;
+	int value_index;
+};
+
+enum OptionResult {
+	OPTION_DONE,
+	OPTION_STOP, // start-up ends here, through the error path (exit 255)
+};
+
+// The help text's sections, in the order it prints them.
+enum HelpSection {
+	HELP_HIDDEN, // understood, never listed
+	HELP_GENERAL,
+	HELP_RUN,
+	HELP_DISPLAY,
+	HELP_DEBUG,
+	HELP_TOOLS,
+};
+
+// One command-line option: its spellings, its help line, and what it does. An
+// option with a missing-value message takes the next argument as its value; one
+// without a handler is only listed (Main::start reads it from the pass-through
+// arguments).
+struct StartupOption {
+	HelpSection section;
+	const char *names; // every spelling, as the help lists them: "-l, --language"
+	const char *placeholder; // shown after the names in the help: "<locale>"; may be null
+	const char *description; // null when describe gives it
+	String (*describe)();
+	const char *missing; // null for an option without a value
+	OptionResult (*apply)(OptionContext &p_ctx, const String &p_value);
+};
+
+static String driver_list(const char *p_label, int p_count, const char *(*p_name)(int)) {
+	String list = p_label;
+	for (int i = 0; i < p_count; i++) {
+		if (i > 0) {
+			list += ", ";
+		}
+		list += "'" + String(p_name(i)) + "'";
+	}
+	return list + ").";
+}
+
+static String audio_driver_help() {
+	return driver_list("Audio driver (", OS::get_singleton()->get_audio_driver_count(),
+			[](int p_index) { return OS::get_singleton()->get_audio_driver_name(p_index); });
+}
+
+static String video_driver_help() {
+	return driver_list("Video driver (", OS::get_singleton()->get_video_driver_count(),
+			[](int p_index) { return OS::get_singleton()->get_video_driver_name(p_index); });
+}
+
+static OptionResult stop_with(OS *p_os, const char *p_format, const String &p_value) {
+	p_os->print(p_format, p_value.utf8().get_data());
+	return OPTION_STOP;
+}
+
+// Listed in help order within each section. Spellings are matched exactly.
+static const StartupOption STARTUP_OPTIONS[] = {
+	{ HELP_GENERAL, "-h, --help", nullptr, "Display this help message.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				show_help = true;
+				return OPTION_STOP;
+			} },
+	{ HELP_HIDDEN, "/?", nullptr, nullptr, nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				show_help = true;
+				return OPTION_STOP;
+			} },
+	{ HELP_GENERAL, "--version", nullptr, "Display the version string.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				print_line(VERSION_FULL_CONFIG);
+				return OPTION_STOP;
+			} },
+	{ HELP_GENERAL, "-v, --verbose", nullptr, "Use verbose stdout mode.", nullptr, nullptr,
+			[](OptionContext &p_ctx, const String &) {
+				p_ctx.os->set_stdout_verbose(true);
+				return OPTION_DONE;
+			} },
+	{ HELP_GENERAL, "--quiet", nullptr, "Quiet mode, silences stdout messages. Errors are still displayed.", nullptr, nullptr,
+			[](OptionContext &p_ctx, const String &) {
+				p_ctx.opts.quiet_stdout = true;
+				return OPTION_DONE;
+			} },
+
+	{ HELP_RUN, "-q, --quit", nullptr, "Quit after the first iteration.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				auto_quit = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "-l, --language", "<locale>", "Use a specific locale (<locale> being a two-letter code).", nullptr,
+			"Missing language argument, aborting.\n",
+			[](OptionContext &, const String &p_value) {
+				locale = p_value;
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--path", "<directory>", "Path to a project (<directory> must contain a 'project.zavel' file).", nullptr,
+			"Missing relative or absolute path, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				if (p_ctx.os->set_cwd(p_value) != OK) {
+					p_ctx.opts.project_path = p_value;
+				}
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "-u, --upwards", nullptr, "Scan folders upwards for project.zavel file.", nullptr, nullptr,
+			[](OptionContext &p_ctx, const String &) {
+				p_ctx.opts.upwards = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--main-pack", "<file>", "Path to a pack (.pck) file to load.", nullptr,
+			"Missing path to main pack file, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				p_ctx.opts.main_pack = p_value;
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--render-thread", "<mode>", "Render thread mode ('unsafe', 'safe', 'separate').", nullptr,
+			"Missing render thread mode argument, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				// Any other word is taken and ignored: the setting decides.
+				if (p_value == "safe") {
+					p_ctx.opts.rtm = OS::RENDER_THREAD_SAFE;
+				} else if (p_value == "unsafe") {
+					p_ctx.opts.rtm = OS::RENDER_THREAD_UNSAFE;
+				} else if (p_value == "separate") {
+					p_ctx.opts.rtm = OS::RENDER_SEPARATE_THREAD;
+				}
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--remote-fs", "<address>", "Remote filesystem (<host/IP>[:<port>] address).", nullptr,
+			"Missing remote filesystem address, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				p_ctx.opts.remotefs = p_value;
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--remote-fs-password", "<password>", "Password for remote filesystem.", nullptr,
+			"Missing remote filesystem password, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				p_ctx.opts.remotefs_pass = p_value;
+				// Blank it in the process's own argument memory, so process listings
+				// stop showing it from here on.
+				if (p_ctx.value_index < p_ctx.argc && p_ctx.argv[p_ctx.value_index]) {
+					memset(p_ctx.argv[p_ctx.value_index], 0, strlen(p_ctx.argv[p_ctx.value_index]));
+				}
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--audio-driver", "<driver>", nullptr, audio_driver_help,
+			"Missing audio driver argument, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				p_ctx.opts.audio_driver = p_value;
+				return OPTION_DONE;
+			} },
+	{ HELP_RUN, "--video-driver", "<driver>", nullptr, video_driver_help,
+			"Missing video driver argument, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				p_ctx.opts.video_driver = p_value;
+				return OPTION_DONE;
+			} },
+
+	{ HELP_DISPLAY, "-f, --fullscreen", nullptr, "Request fullscreen mode.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				init_fullscreen = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "-m, --maximized", nullptr, "Request a maximized window.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				init_maximized = true;
+				video_mode.maximized = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "-w, --windowed", nullptr, "Request windowed mode.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				init_windowed = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "-t, --always-on-top", nullptr, "Request an always-on-top window.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				init_always_on_top = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "--resolution", "<W>x<H>", "Request window resolution.", nullptr,
+			"Missing resolution argument, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				if (p_value.find("x") == -1) {
+					return stop_with(p_ctx.os, "Invalid resolution '%s', it should be e.g. '1280x720'.\n", p_value);
+				}
+				int w = p_value.get_slice("x", 0).to_int();
+				int h = p_value.get_slice("x", 1).to_int();
+				if (w <= 0 || h <= 0) {
+					return stop_with(p_ctx.os, "Invalid resolution '%s', width and height must be above 0.\n", p_value);
+				}
+				video_mode.width = w;
+				video_mode.height = h;
+				p_ctx.opts.force_res = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "--position", "<X>,<Y>", "Request window position.", nullptr,
+			"Missing position argument, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				if (p_value.find(",") == -1) {
+					return stop_with(p_ctx.os, "Invalid position '%s', it should be e.g. '80,128'.\n", p_value);
+				}
+				init_custom_pos = Point2i(p_value.get_slice(",", 0).to_int(), p_value.get_slice(",", 1).to_int());
+				init_use_custom_pos = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "--low-dpi", nullptr, "Force low-DPI mode (macOS and Windows only).", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				force_lowdpi = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DISPLAY, "--no-window", nullptr, "Disable window creation (Windows only). Useful together with --script.", nullptr, nullptr,
+			[](OptionContext &p_ctx, const String &) {
+				p_ctx.os->set_no_window_mode(true);
+				return OPTION_DONE;
+			} },
+
+	{ HELP_DEBUG, "-d, --debug", nullptr, "Debug (local stdout debugger).", nullptr, nullptr,
+			[](OptionContext &p_ctx, const String &) {
+				p_ctx.opts.debug_mode = "local";
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "-b, --breakpoints", nullptr, "Breakpoint list as source::line comma-separated pairs, no spaces (use %20 instead).", nullptr,
+			"Missing list of breakpoints, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				p_ctx.opts.breakpoints = p_value.split(",");
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--profiling", nullptr, "Enable profiling in the script debugger.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				use_debug_profiler = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--remote-debug", "<address>", "Remote debug (<host/IP>:<port> address).", nullptr,
+			"Missing remote debug host address, aborting.\n",
+			[](OptionContext &p_ctx, const String &p_value) {
+				if (p_value.find(":") == -1) {
+					p_ctx.os->print("Invalid debug host address, it should be of the form <host/IP>:<port>.\n");
+					return OPTION_STOP;
+				}
+				p_ctx.opts.debug_mode = "remote";
+				p_ctx.opts.debug_host = p_value;
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--frame-delay", "<ms>", "Simulate high CPU load (delay each frame by <ms> milliseconds).", nullptr,
+			"Missing frame delay argument, aborting.\n",
+			[](OptionContext &, const String &p_value) {
+				// A negative delay would wrap to weeks of sleep per frame.
+				frame_delay = uint32_t(MAX(p_value.to_int(), 0));
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--time-scale", "<scale>", "Force time scale (higher values are faster, 1.0 is normal speed).", nullptr,
+			"Missing time scale argument, aborting.\n",
+			[](OptionContext &, const String &p_value) {
+				engine->set_time_scale(p_value.to_double());
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--disable-render-loop", nullptr, "Disable render loop so rendering only occurs when called explicitly from script.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				disable_render_loop = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--disable-crash-handler", nullptr, "Disable crash handler when supported by the platform code.", nullptr, nullptr,
+			[](OptionContext &p_ctx, const String &) {
+				p_ctx.os->disable_crash_handler();
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--fixed-fps", "<fps>", "Force a fixed number of frames per second. This setting disables real-time synchronization.", nullptr,
+			"Missing fixed-fps argument, aborting.\n",
+			[](OptionContext &, const String &p_value) {
+				fixed_fps = p_value.to_int();
+				return OPTION_DONE;
+			} },
+	{ HELP_DEBUG, "--print-fps", nullptr, "Print the frames per second to the stdout.", nullptr, nullptr,
+			[](OptionContext &, const String &) {
+				print_fps = true;
+				return OPTION_DONE;
+			} },
+	{ HELP_HIDDEN, "--allow_focus_steal_pid", nullptr, nullptr, nullptr,
+			"Missing editor PID argument, aborting.\n",
+			[](OptionContext &, const String &p_value) {
+				allow_focus_steal_pid = p_value.to_int64();
+				return OPTION_DONE;
+			} },
+
+	{ HELP_TOOLS, "-s, --script", "<script>", "Run a script.", nullptr, nullptr, nullptr },
+	{ HELP_TOOLS, "--check-only", nullptr, "Only parse for errors and quit (use with --script).", nullptr, nullptr, nullptr },
+};
+
+// Whether p_arg is one of the ", "-separated spellings in p_names.
+static bool option_spelt(const char *p_names, const String &p_arg) {
+	const char *name = p_names;
+	while (*name) {
+		const char *end = strstr(name, ", ");
+		int len = end ? int(end - name) : int(strlen(name));
+		if (p_arg.length() == len) {
+			bool same = true;
+			for (int i = 0; i < len && same; i++) {
+				same = p_arg[i] == CharType(uint8_t(name[i]));
+			}
+			if (same) {
+				return true;
+			}
+		}
+		if (!end) {
+			break;
+		}
+		name = end + 2;
+	}
+	return false;
+}
+
+// The option start-up handles for this argument, or null (the argument is then passed through).
+static const StartupOption *find_startup_option(const String &p_arg) {
+	for (const StartupOption &option : STARTUP_OPTIONS) {
+		if (option.apply && option_spelt(option.names, p_arg)) {
+			return &option;
+		}
+	}
+	return nullptr;
+}
+
+void Main::print_help(const char *p_binary) {
+	OS *os = OS::get_singleton();
+	print_line(String(VERSION_NAME) + " v" + VERSION_FULL_CONFIG + " - " + VERSION_WEBSITE);
+	os->print("Free and open source software under the terms of the MIT license.\n");
+	os->print("(c) the Zavel contributors.\n");
+	os->print("\n");
+	os->print("Usage: %s [options] [path to scene or 'project.zavel' file]\n", p_binary);
+	os->print("\n");
+
+	static const char *const titles[] = { nullptr, "General options:\n", "Run options:\n", "Display options:\n",
+		"Debug options:\n", "Standalone tools:\n" };
+	for (int section = HELP_GENERAL; section <= HELP_TOOLS; section++) {
+		if (section > HELP_GENERAL) {
+			os->print("\n");
+		}
+		os->print("%s", titles[section]);
+		for (const StartupOption &option : STARTUP_OPTIONS) {
+			if (option.section != section) {
+				continue;
+			}
+			String label = option.names;
+			if (option.placeholder) {
+				label += String(" ") + option.placeholder;
+			}
+			String description = option.describe ? option.describe() : String(option.description);
+			os->print("  %-33s%s\n", label.utf8().get_data(), description.utf8().get_data());
+		}
+	}
+}
+
+// --- phase one ----------------------------------------------------------------------
+
+static void register_core_settings() {
+	GLOBAL_DEF_RST("network/limits/packet_peer_stream/max_buffer_po2", 16);
+	ProjectSettings::get_singleton()->set_custom_property_info("network/limits/packet_peer_stream/max_buffer_po2",
+			PropertyInfo(Variant::INT, "network/limits/packet_peer_stream/max_buffer_po2", PROPERTY_HINT_RANGE, "0,64,1,or_greater"));
+}
+
+// Defines a setting and attaches its editing hint.
+static Variant define_hinted(const String &p_key, const Variant &p_default, Variant::Type p_type, PropertyHint p_hint, const String &p_hint_string) {
+	Variant value = GLOBAL_DEF(p_key, p_default);
+	ProjectSettings::get_singleton()->set_custom_property_info(p_key, PropertyInfo(p_type, p_key, p_hint, p_hint_string));
+	return value;
+}
 
 // Destroys a start-up singleton if it exists and forgets it.
 template <class T>
@@ -316,6 +599,9 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	performance = memnew(Performance);
 	ClassDB::register_virtual_class<Performance>();
 	engine->add_singleton(Engine::Singleton("Performance", performance));
+	if (IP::get_singleton()) {
+		engine->add_singleton(Engine::Singleton("IP", IP::get_singleton()));
+	}
 
 	GLOBAL_DEF("debug/settings/crash_handler/message", String("Please include this when reporting the bug on https://zavel-engine.org/issues"));
 
@@ -341,156 +627,33 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	}
 
 	OS *os = OS::get_singleton();
-	const char *fail_message = nullptr;
-
 	for (int i = 0; i < args.size(); i++) {
 		const String &arg = args[i];
-		const bool has_next = i + 1 < args.size();
-		const String next = has_next ? args[i + 1] : String();
-
-		// Options that take a value share the missing-value handling.
-#define NEEDS_VALUE(m_message)         \
-	if (!has_next) {                   \
-		fail_message = m_message;      \
-		break;                         \
-	}                                  \
-	i++;
-
-		if (arg == "-h" || arg == "--help" || arg == "/?") {
-			show_help = true;
-			return setup_failed(p_execpath);
-		} else if (arg == "--version") {
-			print_line(VERSION_FULL_CONFIG);
-			return setup_failed(p_execpath);
-		} else if (arg == "--resolution") {
-			NEEDS_VALUE("Missing resolution argument, aborting.\n");
-			if (next.find("x") == -1) {
-				os->print("Invalid resolution '%s', it should be e.g. '1280x720'.\n", next.utf8().get_data());
-				return setup_failed(p_execpath);
+		const StartupOption *option = find_startup_option(arg);
+		if (!option) {
+			if (arg.ends_with("project.zavel")) {
+				int sep = MAX(arg.find_last("/"), arg.find_last("\\"));
+				String path = sep == -1 ? String(".") : arg.substr(0, sep);
+				if (os->set_cwd(path) != OK) {
+					opts.project_path = path;
+				}
+			} else {
+				opts.main_args.push_back(arg);
 			}
-			int w = next.get_slice("x", 0).to_int();
-			int h = next.get_slice("x", 1).to_int();
-			if (w <= 0 || h <= 0) {
-				os->print("Invalid resolution '%s', width and height must be above 0.\n", next.utf8().get_data());
-				return setup_failed(p_execpath);
-			}
-			video_mode.width = w;
-			video_mode.height = h;
-			opts.force_res = true;
-		} else if (arg == "--position") {
-			NEEDS_VALUE("Missing position argument, aborting.\n");
-			if (next.find(",") == -1) {
-				os->print("Invalid position '%s', it should be e.g. '80,128'.\n", next.utf8().get_data());
-				return setup_failed(p_execpath);
-			}
-			init_custom_pos = Point2i(next.get_slice(",", 0).to_int(), next.get_slice(",", 1).to_int());
-			init_use_custom_pos = true;
-		} else if (arg == "-m" || arg == "--maximized") {
-			init_maximized = true;
-			video_mode.maximized = true;
-		} else if (arg == "-w" || arg == "--windowed") {
-			init_windowed = true;
-		} else if (arg == "-t" || arg == "--always-on-top") {
-			init_always_on_top = true;
-		} else if (arg == "--profiling") {
-			use_debug_profiler = true;
-		} else if (arg == "--video-driver") {
-			NEEDS_VALUE("Missing video driver argument, aborting.\n");
-			opts.video_driver = next;
-		} else if (arg == "-l" || arg == "--language") {
-			NEEDS_VALUE("Missing language argument, aborting.\n");
-			locale = next;
-		} else if (arg == "--low-dpi") {
-			force_lowdpi = true;
-		} else if (arg == "--remote-fs") {
-			NEEDS_VALUE("Missing remote filesystem address, aborting.\n");
-			opts.remotefs = next;
-		} else if (arg == "--remote-fs-password") {
-			NEEDS_VALUE("Missing remote filesystem password, aborting.\n");
-			opts.remotefs_pass = next;
-			// Blank it in the process's own argument memory, so process listings
-			// stop showing it from here on.
-			if (i < argc && argv[i]) {
-				memset(argv[i], 0, strlen(argv[i]));
-			}
-		} else if (arg == "--render-thread") {
-			NEEDS_VALUE("Missing render thread mode argument, aborting.\n");
-			if (next == "safe") {
-				opts.rtm = OS::RENDER_THREAD_SAFE;
-			} else if (next == "unsafe") {
-				opts.rtm = OS::RENDER_THREAD_UNSAFE;
-			} else if (next == "separate") {
-				opts.rtm = OS::RENDER_SEPARATE_THREAD;
-			}
-		} else if (arg == "--audio-driver") {
-			NEEDS_VALUE("Missing audio driver argument, aborting.\n");
-			opts.audio_driver = next;
-		} else if (arg == "-f" || arg == "--fullscreen") {
-			init_fullscreen = true;
-		} else if (arg == "--no-window") {
-			os->set_no_window_mode(true);
-		} else if (arg == "--quiet") {
-			opts.quiet_stdout = true;
-		} else if (arg == "-v" || arg == "--verbose") {
-			os->set_stdout_verbose(true);
-		} else if (arg == "--path") {
-			NEEDS_VALUE("Missing relative or absolute path, aborting.\n");
-			if (os->set_cwd(next) != OK) {
-				opts.project_path = next;
-			}
-		} else if (arg == "-u" || arg == "--upwards") {
-			opts.upwards = true;
-		} else if (arg == "-q" || arg == "--quit") {
-			auto_quit = true;
-		} else if (arg.ends_with("project.zavel")) {
-			int sep = MAX(arg.find_last("/"), arg.find_last("\\"));
-			String path = sep == -1 ? String(".") : arg.substr(0, sep);
-			if (os->set_cwd(path) != OK) {
-				opts.project_path = path;
-			}
-		} else if (arg == "-b" || arg == "--breakpoints") {
-			NEEDS_VALUE("Missing list of breakpoints, aborting.\n");
-			opts.breakpoints = next.split(",");
-		} else if (arg == "--frame-delay") {
-			NEEDS_VALUE("Missing frame delay argument, aborting.\n");
-			// A negative delay would wrap to weeks of sleep per frame.
-			frame_delay = uint32_t(MAX(next.to_int(), 0));
-		} else if (arg == "--time-scale") {
-			NEEDS_VALUE("Missing time scale argument, aborting.\n");
-			engine->set_time_scale(next.to_double());
-		} else if (arg == "--main-pack") {
-			NEEDS_VALUE("Missing path to main pack file, aborting.\n");
-			opts.main_pack = next;
-		} else if (arg == "-d" || arg == "--debug") {
-			opts.debug_mode = "local";
-		} else if (arg == "--remote-debug") {
-			NEEDS_VALUE("Missing remote debug host address, aborting.\n");
-			if (next.find(":") == -1) {
-				os->print("Invalid debug host address, it should be of the form <host/IP>:<port>.\n");
-				return setup_failed(p_execpath);
-			}
-			opts.debug_mode = "remote";
-			opts.debug_host = next;
-		} else if (arg == "--allow_focus_steal_pid") {
-			NEEDS_VALUE("Missing editor PID argument, aborting.\n");
-			allow_focus_steal_pid = next.to_int64();
-		} else if (arg == "--disable-render-loop") {
-			disable_render_loop = true;
-		} else if (arg == "--fixed-fps") {
-			NEEDS_VALUE("Missing fixed-fps argument, aborting.\n");
-			fixed_fps = next.to_int();
-		} else if (arg == "--print-fps") {
-			print_fps = true;
-		} else if (arg == "--disable-crash-handler") {
-			os->disable_crash_handler();
-		} else {
-			opts.main_args.push_back(arg);
+			continue;
 		}
-#undef NEEDS_VALUE
-	}
-	if (fail_message) {
-		os->print("%s", fail_message);
-		return setup_failed(p_execpath);
+		String value;
+		if (option->missing) {
+			if (i + 1 >= args.size()) {
+				os->print("%s", option->missing);
+				return setup_failed(p_execpath);
+			}
+			value = args[++i];
+		}
+		OptionContext ctx{ opts, os, argv, argc, i };
+		if (option->apply(ctx, value) == OPTION_STOP) {
+			return setup_failed(p_execpath);
+		}
 	}
 
 	report_first_frame = os->has_environment(REPORT_FIRST_FRAME_ENV);
@@ -741,7 +904,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 		GLOBAL_DEF("application/boot_splash/fullsize", true);
 		boot_logo_path = boot_logo_path.strip_edges();
 		if (boot_logo_path != "") {
-			// Splash images need the image loaders, which come with the resource layer.
+			// Splash images need the image loaders, which come with the image format.
 			ERR_PRINTS("Non-existing or invalid boot splash at: " + boot_logo_path + ". Loading default splash.");
 		}
 		Color boot_bg_color = GLOBAL_DEF("application/boot_splash/bg_color", boot_splash_bg_color);
@@ -769,6 +932,8 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 		translation_server->set_locale(locale);
 	}
 	translation_server->load_translations();
+	ResourceLoader::load_translation_remaps();
+	ResourceLoader::load_path_remaps();
 
 	audio_server->load_default_bus_layout();
 	if (use_debug_profiler && script_debugger) {
@@ -785,28 +950,27 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 
 // --- choosing the main loop ---------------------------------------------------------
 
-bool Main::start() {
-	ERR_FAIL_COND_V(!_start_success, false);
-
+// What Main::start reads from its part of the command line.
+struct StartArguments {
 	String game_path;
 	String script;
 	String test;
 	bool check_only = false;
+};
 
-	main_timer_sync.init(OS::get_singleton()->get_ticks_usec());
-
-	const Vector<String> &args = OS::get_singleton()->get_cmdline_args();
-	for (int i = 0; i < args.size(); i++) {
-		if (args[i] == "--check-only") {
-			check_only = true;
-		} else if (args[i].length() && args[i][0] != '-' && game_path == "") {
-			game_path = args[i];
-		} else if (i < args.size() - 1) {
+static StartArguments parse_start_arguments(const Vector<String> &p_args) {
+	StartArguments a;
+	for (int i = 0; i < p_args.size(); i++) {
+		if (p_args[i] == "--check-only") {
+			a.check_only = true;
+		} else if (p_args[i].length() && p_args[i][0] != '-' && a.game_path == "") {
+			a.game_path = p_args[i];
+		} else if (i < p_args.size() - 1) {
 			bool parsed_pair = true;
-			if (args[i] == "-s" || args[i] == "--script") {
-				script = args[i + 1];
-			} else if (args[i] == "--test") {
-				test = args[i + 1];
+			if (p_args[i] == "-s" || p_args[i] == "--script") {
+				a.script = p_args[i + 1];
+			} else if (p_args[i] == "--test") {
+				a.test = p_args[i + 1];
 			} else {
 				parsed_pair = false;
 			}
@@ -815,93 +979,296 @@ bool Main::start() {
 			}
 		}
 	}
+	return a;
+}
 
-	GLOBAL_DEF("editor/active", false);
+// Start-up's reports, made from its helpers, name the step they belong to.
+#define START_ERROR(m_text) _err_print_error("start", __FILE__, __LINE__, m_text)
 
-	String main_scene = GLOBAL_DEF("application/run/main_scene", "");
-	if (script == "" && game_path == "" && main_scene != "") {
-		game_path = main_scene;
+// The report of a start that returns false, as its check reads.
+#define START_FAIL_COND(m_cond)                                                        \
+	do {                                                                               \
+		if (unlikely(m_cond)) {                                                        \
+			START_ERROR("Condition ' " _STR(m_cond) " ' is true. returned: false"); \
+			return nullptr;                                                            \
+		}                                                                              \
+	} while (0)
+
+// The report of an autoload that is skipped, as its check reads.
+#define START_CONTINUE(m_cond)                                                   \
+	if (unlikely(m_cond)) {                                                      \
+		START_ERROR("Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
+		continue;                                                                \
+	} else                                                                       \
+		((void)0)
+
+// Loads what start-up needs and says, on failure, what could not be loaded and
+// why: the loader's own error, or that no file is there at all.
+static RES load_for_start(const String &p_what, const String &p_path, const String &p_type) {
+	Error err = OK;
+	RES res = ResourceLoader::load(p_path, p_type, false, &err);
+	if (res.is_valid()) {
+		return res;
 	}
+	if (!FileAccess::exists(p_path) && !FileAccess::exists(p_path + ".remap") && !FileAccess::exists(p_path + ".import")) {
+		err = ERR_FILE_NOT_FOUND;
+	} else if (err == OK) {
+		err = ERR_CANT_OPEN;
+	}
+	START_ERROR("Can't load the " + p_what + " '" + p_path + "': " + String(error_name(err)) + ".");
+	return RES();
+}
 
-	String main_loop_type;
-	if (test == "") {
-		if (script != "") {
-			// Scripts load through the resource loader and a script language;
-			// with neither built there is no script to run.
-			(void)check_only;
-			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' script_res.is_null() ' is true. returned: false");
-			return false;
+// A failed start is a failed run: 255, unless a script has already set a code.
+static bool start_failed() {
+	OS *os = OS::get_singleton();
+	if (os->get_exit_code() == 0) {
+		os->set_exit_code(255);
+	}
+	return false;
+}
+
+// The main loop a -s script names: an instance of its base class, which must be a MainLoop.
+static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only, bool &r_failed) {
+	r_failed = true;
+	Ref<Script> script_res = load_for_start("script", p_script, "Script");
+	START_FAIL_COND(script_res.is_null());
+	if (p_check_only) {
+		r_failed = false; // it parsed: nothing to run
+		return nullptr;
+	}
+	if (!script_res->can_instance()) {
+		START_ERROR("Can't run the script '" + p_script + "': it can't be instanced (it may have errors).");
+		return nullptr;
+	}
+	StringName instance_type = script_res->get_instance_base_type();
+	Object *obj = ClassDB::instance(instance_type);
+	MainLoop *script_loop = Object::cast_to<MainLoop>(obj);
+	if (!script_loop) {
+		if (obj) {
+			memdelete(obj);
 		}
-		main_loop_type = GLOBAL_DEF("application/run/main_loop_type", "");
+		START_ERROR("Can't run the script '" + p_script + "': it extends " + String(instance_type) + ", which is neither a SceneTree nor a MainLoop.");
+		START_FAIL_COND(!script_loop);
 	}
-	if (main_loop_type == "") {
-		main_loop_type = "SceneTree";
-	}
+	script_loop->set_init_script(script_res);
+	r_failed = false;
+	return script_loop;
+}
 
-	if (!ClassDB::class_exists(main_loop_type)) {
-		OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
-		return false;
+static MainLoop *main_loop_from_class(const String &p_class) {
+	if (!ClassDB::class_exists(p_class)) {
+		OS::get_singleton()->alert("Error: MainLoop type doesn't exist: " + p_class);
+		return nullptr;
 	}
-	Object *ml = ClassDB::instance(main_loop_type);
+	Object *ml = ClassDB::instance(p_class);
 	MainLoop *main_loop = Object::cast_to<MainLoop>(ml);
 	if (!main_loop) {
 		if (ml) {
 			memdelete(ml);
 		}
-		ERR_FAIL_V(false);
+		START_ERROR("Can't run the main loop type '" + p_class + "': it is not a MainLoop.");
+		START_ERROR("Method/Function Failed, returning: false");
+		return nullptr;
+	}
+	return main_loop;
+}
+
+// Autoloads in property-list order: first every global name becomes a nil script
+// constant (so scripts compiled meanwhile can refer to it), then each entry is
+// loaded, named and queued; the queue joins the root in order.
+static void load_autoloads(SceneTree *p_tree) {
+	struct Autoload {
+		String name;
+		String path;
+		bool global;
+	};
+	Vector<Autoload> autoloads;
+	List<PropertyInfo> props;
+	ProjectSettings::get_singleton()->get_property_list(&props);
+	for (const List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
+		String key = E->get().name;
+		if (!key.begins_with("autoload/")) {
+			continue;
+		}
+		String path = ProjectSettings::get_singleton()->get_setting(key);
+		bool global = path.begins_with("*");
+		autoloads.push_back({ key.get_slicec('/', 1), global ? path.substr(1, path.length()) : path, global });
 	}
 
-	if (main_loop->is_class("SceneTree")) {
-		SceneTree *sml = static_cast<SceneTree *>(main_loop);
-
-		if (game_path != "" || script != "") {
-			// Autoloads are resources; each one is reported and skipped until the
-			// resource loader exists, and the rest of start-up goes on.
-			List<PropertyInfo> props;
-			ProjectSettings::get_singleton()->get_property_list(&props);
-			for (const List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
-				if (!E->get().name.begins_with("autoload/")) {
-					continue;
-				}
-				_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' res.is_null() ' is true. Continuing..:");
+	for (int i = 0; i < autoloads.size(); i++) {
+		if (autoloads[i].global) {
+			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
+				ScriptServer::get_language(l)->add_global_constant(autoloads[i].name, Variant());
 			}
 		}
+	}
 
-		String stretch_mode = GLOBAL_DEF("display/window/stretch/mode", "disabled");
-		String stretch_aspect = GLOBAL_DEF("display/window/stretch/aspect", "ignore");
-		Size2 stretch_size = Size2(int(GLOBAL_DEF("display/window/size/width", 0)), int(GLOBAL_DEF("display/window/size/height", 0)));
-		real_t stretch_shrink = GLOBAL_DEF("display/window/stretch/shrink", 1.0);
+	Vector<Node *> to_add;
+	for (int i = 0; i < autoloads.size(); i++) {
+		const Autoload &a = autoloads[i];
+		RES res = load_for_start("autoload '" + a.name + "'", a.path, "");
+		START_CONTINUE(res.is_null());
 
-		SceneTree::StretchMode sml_sm = SceneTree::STRETCH_MODE_DISABLED;
-		if (stretch_mode == "2d") {
-			sml_sm = SceneTree::STRETCH_MODE_2D;
-		} else if (stretch_mode == "viewport") {
-			sml_sm = SceneTree::STRETCH_MODE_VIEWPORT;
+		Node *n = nullptr;
+		if (res->is_class("PackedScene")) {
+			n = Object::cast_to<Node>(res->call("instance"));
+		} else if (Object::cast_to<Script>(res.ptr())) {
+			Ref<Script> s = res;
+			StringName ibt = s->get_instance_base_type();
+			bool valid_type = ClassDB::is_parent_class(ibt, "Node");
+			START_CONTINUE(!valid_type);
+			Object *obj = ClassDB::instance(ibt);
+			if (obj == nullptr) {
+				START_ERROR("Condition ' obj == __null ' is true. Continuing..:");
+				continue;
+			}
+			n = Object::cast_to<Node>(obj);
+			n->set_script(s.get_ref_ptr());
 		}
-		SceneTree::StretchAspect sml_aspect = SceneTree::STRETCH_ASPECT_IGNORE;
-		if (stretch_aspect == "keep") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_KEEP;
-		} else if (stretch_aspect == "keep_width") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_WIDTH;
-		} else if (stretch_aspect == "keep_height") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_HEIGHT;
-		} else if (stretch_aspect == "expand") {
-			sml_aspect = SceneTree::STRETCH_ASPECT_EXPAND;
+		START_CONTINUE(!n);
+		n->set_name(a.name);
+		if (a.global) {
+			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
+				ScriptServer::get_language(l)->add_global_constant(a.name, n);
+			}
 		}
-		sml->set_screen_stretch(sml_sm, sml_aspect, stretch_size, stretch_shrink);
+		to_add.push_back(n);
+	}
+	for (int i = 0; i < to_add.size(); i++) {
+		p_tree->get_root()->add_child(to_add[i]);
+	}
+}
 
-		sml->set_auto_accept_quit(GLOBAL_DEF("application/config/auto_accept_quit", true));
-		sml->set_quit_on_go_back(GLOBAL_DEF("application/config/quit_on_go_back", true));
-		String appname = ProjectSettings::get_singleton()->get_setting("application/config/name");
-		OS::get_singleton()->set_window_title(TranslationServer::get_singleton()->translate(appname));
+static void configure_scene_tree(SceneTree *p_tree) {
+	String stretch_mode = GLOBAL_DEF("display/window/stretch/mode", "disabled");
+	String stretch_aspect = GLOBAL_DEF("display/window/stretch/aspect", "ignore");
+	Size2 stretch_size = Size2(int(GLOBAL_DEF("display/window/size/width", 0)), int(GLOBAL_DEF("display/window/size/height", 0)));
+	real_t stretch_shrink = GLOBAL_DEF("display/window/stretch/shrink", 1.0);
 
-		sml->set_use_font_oversampling(GLOBAL_DEF("rendering/quality/dynamic_fonts/use_oversampling", true));
+	SceneTree::StretchMode sml_sm = SceneTree::STRETCH_MODE_DISABLED;
+	if (stretch_mode == "2d") {
+		sml_sm = SceneTree::STRETCH_MODE_2D;
+	} else if (stretch_mode == "viewport") {
+		sml_sm = SceneTree::STRETCH_MODE_VIEWPORT;
+	}
+	SceneTree::StretchAspect sml_aspect = SceneTree::STRETCH_ASPECT_IGNORE;
+	if (stretch_aspect == "keep") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_KEEP;
+	} else if (stretch_aspect == "keep_width") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_WIDTH;
+	} else if (stretch_aspect == "keep_height") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_KEEP_HEIGHT;
+	} else if (stretch_aspect == "expand") {
+		sml_aspect = SceneTree::STRETCH_ASPECT_EXPAND;
+	}
+	p_tree->set_screen_stretch(sml_sm, sml_aspect, stretch_size, stretch_shrink);
 
-		if (game_path != "") {
-			// Scenes load through the resource loader, which is not built yet.
-			memdelete(main_loop);
-			_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' !scene ' is true. returned: false");
-			return false;
+	p_tree->set_auto_accept_quit(GLOBAL_DEF("application/config/auto_accept_quit", true));
+	p_tree->set_quit_on_go_back(GLOBAL_DEF("application/config/quit_on_go_back", true));
+	String appname = ProjectSettings::get_singleton()->get_setting("application/config/name");
+	OS::get_singleton()->set_window_title(TranslationServer::get_singleton()->translate(appname));
+
+	Viewport *root = p_tree->get_root();
+	root->set_shadow_atlas_size(GLOBAL_DEF("rendering/quality/shadow_atlas/size", 4096));
+	for (int q = 0; q < 4; q++) {
+		root->set_shadow_atlas_quadrant_subdiv(q, GLOBAL_DEF("rendering/quality/shadow_atlas/quadrant_" + itos(q) + "_subdiv", q < 2 ? 2 : (q == 2 ? 3 : 4)));
+	}
+	root->set_usage(Viewport::Usage(CLAMP(int(GLOBAL_DEF("rendering/quality/intended_usage/framebuffer_allocation", 2)), 0, 3)));
+	root->set_snap_controls_to_pixels(GLOBAL_DEF("gui/common/snap_controls_to_pixels", true));
+	p_tree->set_use_font_oversampling(GLOBAL_DEF("rendering/quality/dynamic_fonts/use_oversampling", true));
+}
+
+// A scene path from the command line as a resource path.
+static String localize_scene_path(const String &p_path) {
+	String path = p_path.replace("\\", "/");
+	bool absolute = path.length() > 0 && (path[0] == '/' || (path.length() > 1 && path[1] == ':'));
+	if (!path.begins_with("res://") && !absolute) {
+		if (ProjectSettings::get_singleton()->is_using_datapack()) {
+			path = "res://" + path;
+		} else {
+			int sep = path.rfind("/");
+			if (sep == -1) {
+				DirAccess *da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+				path = da->get_current_dir().plus_file(path);
+				memdelete(da);
+			} else {
+				DirAccess *da = DirAccess::open(path.substr(0, sep));
+				if (da) {
+					path = da->get_current_dir().plus_file(path.substr(sep + 1, path.length()));
+					memdelete(da);
+				}
+			}
+		}
+	}
+	return ProjectSettings::get_singleton()->localize_path(path);
+}
+
+static Node *load_main_scene(const String &p_path) {
+	Node *scene = nullptr;
+	// Without a type hint, so a file of another type says what it is.
+	RES scenedata = load_for_start("main scene", p_path, "");
+	if (scenedata.is_valid()) {
+		if (scenedata->is_class("PackedScene")) {
+			scene = Object::cast_to<Node>(scenedata->call("instance"));
+			if (!scene) {
+				START_ERROR("Can't instance the main scene '" + p_path + "'.");
+			}
+		} else {
+			START_ERROR("Can't run the main scene '" + p_path + "': it is a " + scenedata->get_class() + ", not a PackedScene.");
+		}
+	}
+	START_FAIL_COND(!scene);
+	return scene;
+}
+
+bool Main::start() {
+	ERR_FAIL_COND_V(!_start_success, false);
+
+	main_timer_sync.init(OS::get_singleton()->get_ticks_usec());
+	StartArguments args = parse_start_arguments(OS::get_singleton()->get_cmdline_args());
+
+	GLOBAL_DEF("editor/active", false);
+
+	String main_scene = GLOBAL_DEF("application/run/main_scene", "");
+	if (args.script == "" && args.game_path == "" && main_scene != "") {
+		args.game_path = main_scene;
+	}
+
+	MainLoop *main_loop = nullptr;
+	if (args.test == "" && args.script != "") {
+		bool failed = false;
+		main_loop = main_loop_from_script(args.script, args.check_only, failed);
+		if (!main_loop) {
+			return failed ? start_failed() : false;
+		}
+	} else {
+		String main_loop_type = args.test == "" ? String(GLOBAL_DEF("application/run/main_loop_type", "")) : String();
+		main_loop = main_loop_from_class(main_loop_type == "" ? String("SceneTree") : main_loop_type);
+		if (!main_loop) {
+			return start_failed();
+		}
+	}
+
+	SceneTree *sml = Object::cast_to<SceneTree>(main_loop);
+	if (sml) {
+		ResourceLoader::add_custom_loaders();
+		ResourceSaver::add_custom_savers();
+
+		if (args.game_path != "" || args.script != "") {
+			load_autoloads(sml);
+		}
+		configure_scene_tree(sml);
+
+		if (args.game_path != "") {
+			String path = localize_scene_path(args.game_path);
+			Node *scene = load_main_scene(path);
+			if (!scene) {
+				memdelete(main_loop);
+				return start_failed();
+			}
+			sml->add_current_scene(scene);
+			GLOBAL_DEF("application/config/icon", Variant());
 		}
 	}
 
@@ -1133,6 +1500,9 @@ void finalize_physics() {
 void Main::cleanup() {
 	ERR_FAIL_COND(!_start_success);
 
+	ResourceLoader::remove_custom_loaders();
+	ResourceSaver::remove_custom_savers();
+
 	if (message_queue) {
 		message_queue->flush();
 		memdelete(message_queue);
@@ -1152,6 +1522,8 @@ void Main::cleanup() {
 	os->clear_cmdline();
 	os->set_clipboard(String());
 
+	ResourceLoader::clear_translation_remaps();
+	ResourceLoader::clear_path_remaps();
 	ScriptServer::finish_languages();
 
 	_release(arvr_server);

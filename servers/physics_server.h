@@ -19,6 +19,8 @@ public:
 	virtual void flush_queries() = 0;
 	virtual void end_sync() = 0;
 	virtual void finish() = 0;
+	// Paused trees make the server inactive (it stops stepping its spaces).
+	virtual void set_active(bool p_active) {}
 
 	PhysicsServer();
 	~PhysicsServer() override;

@@ -6,11 +6,12 @@
 #include "core/ustring.h"
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 Thread::ID Thread::main_thread_id = 0;
-Thread::HookFunc Thread::enter_hook = nullptr;
-Thread::HookFunc Thread::exit_hook = nullptr;
+std::atomic<Thread::HookFunc> Thread::enter_hook{ nullptr };
+std::atomic<Thread::HookFunc> Thread::exit_hook{ nullptr };
 
 static std::atomic<Thread::ID> id_counter{ 0 };
 static thread_local Thread::ID caller_id = 0;
@@ -27,15 +28,20 @@ void Thread::set_thread_hooks(HookFunc p_enter, HookFunc p_exit) {
 	exit_hook = p_exit;
 }
 
+void Thread::get_thread_hooks(HookFunc &r_enter, HookFunc &r_exit) {
+	r_enter = enter_hook;
+	r_exit = exit_hook;
+}
+
 void *Thread::_thread_entry(void *p_self) {
 	Thread *t = static_cast<Thread *>(p_self);
 	caller_id = t->id;
-	if (enter_hook) {
-		enter_hook();
+	if (HookFunc enter = enter_hook.load()) {
+		enter();
 	}
 	t->callback(t->userdata);
-	if (exit_hook) {
-		exit_hook();
+	if (HookFunc leave = exit_hook.load()) {
+		leave();
 	}
 	return nullptr;
 }
@@ -48,7 +54,15 @@ Thread *Thread::create(Callback p_callback, void *p_userdata, const Settings &p_
 	t->settings = p_settings;
 	// The id exists before the thread runs, so the creator and the thread agree on it.
 	t->id = ++id_counter;
-	if (pthread_create(&t->pthread, nullptr, &Thread::_thread_entry, t) != 0) {
+	// The new thread starts with every signal blocked, so process signals (SIGCHLD's
+	// reaper, SIGTERM's quit request) run on the main thread only: a reaper running
+	// on a worker would steal the exit status of a child that system() waits for.
+	sigset_t all, previous;
+	sigfillset(&all);
+	pthread_sigmask(SIG_SETMASK, &all, &previous);
+	const int created = pthread_create(&t->pthread, nullptr, &Thread::_thread_entry, t);
+	pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+	if (created != 0) {
 		t->joined = true;
 		memdelete(t);
 		return nullptr;
@@ -75,8 +89,15 @@ Error Thread::set_name(const String &p_name) {
 }
 
 Thread::~Thread() {
-	// The running thread still reads this object: wait for it rather than leave it dangling.
-	if (!joined) {
-		pthread_join(pthread, nullptr);
+	if (joined) {
+		return;
 	}
+	// A thread deleting its own handle (its last owner let go while it ran) cannot
+	// wait for itself: it is detached and its resources go when it returns.
+	if (pthread_equal(pthread, pthread_self())) {
+		pthread_detach(pthread);
+		return;
+	}
+	// The running thread still reads this object: wait for it rather than leave it dangling.
+	pthread_join(pthread, nullptr);
 }

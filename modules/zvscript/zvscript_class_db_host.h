@@ -1,6 +1,8 @@
-// The parser host a script gets when its loader names none: engine classes
-// come from ClassDB. There is no global script class table or resource
-// loader to ask yet, so no name is a global class and every preload fails.
+// The parser host of the running engine: engine classes from ClassDB, global
+// script classes from ScriptServer, resources from ResourceLoader, singletons
+// from Engine and autoloads from the project settings. A script still being
+// compiled on this thread is handed out unfinished, which is how a cycle of
+// base classes or preloads shows.
 #pragma once
 
 #include "modules/zvscript/zvscript_parser.h"
@@ -11,6 +13,8 @@ public:
 	bool is_resource_class(const StringName &p_class) const override;
 	bool get_global_class_path(const StringName &p_name, String &r_path) const override;
 	Error load_resource(const String &p_path, Variant &r_resource, bool &r_invalid_script) override;
+	bool get_autoload(const StringName &p_name, String &r_path) const override;
+	bool has_singleton(const StringName &p_name) const override;
 
 	// Shared by every parser without a host of its own; it holds no state.
 	static ZVScriptClassDBHost *get_singleton();

@@ -54,26 +54,6 @@ Variant::Operator ZVScriptParser::get_variant_operator(OperatorNode::Operator p_
 	return variant_operators[p_op];
 }
 
-String ZVScriptParser::DataType::to_string() const {
-	if (!has_type) {
-		return "var";
-	}
-	switch (kind) {
-		case BUILTIN:
-			return builtin_type == Variant::NIL ? String("null") : Variant::get_type_name(builtin_type);
-		case NATIVE:
-			return is_meta_type ? "native class " + String(native_type) : String(native_type);
-		case CLASS:
-			return class_type && class_type->name != StringName() ? String(class_type->name) : String("self");
-		case SCRIPT:
-		case ZVSCRIPT:
-			return native_type != StringName() ? String(native_type) : String("script");
-		case UNRESOLVED:
-			return "<unresolved " + String(native_type) + ">";
-	}
-	return "<error>";
-}
-
 void ZVScriptParser::_link_node(Node *p_node) {
 	p_node->next = list;
 	list = p_node;
@@ -112,22 +92,6 @@ bool ZVScriptParser::_deepen(Node *p_parent, const Node *p_child) {
 		}
 	}
 	return true;
-}
-
-ZVScriptParser::DataType ZVScriptParser::_type_from_variant(const Variant &p_value) {
-	DataType result;
-	result.has_type = true;
-	result.is_constant = true;
-	result.kind = DataType::BUILTIN;
-	result.builtin_type = p_value.get_type();
-	if (p_value.get_type() == Variant::OBJECT) {
-		Object *obj = p_value;
-		if (obj) {
-			result.kind = DataType::NATIVE;
-			result.native_type = obj->get_class();
-		}
-	}
-	return result;
 }
 
 // A statement ends at ';' (consumed), a line break or the end of the text.
@@ -293,6 +257,8 @@ void ZVScriptParser::clear() {
 	nesting = 0;
 	pending_newline = -1;
 	hidden_local_count = 0;
+	declared_count = 0;
+	loaded_scripts.clear();
 	current_class = nullptr;
 	current_function = nullptr;
 	current_block = nullptr;
@@ -302,6 +268,21 @@ void ZVScriptParser::clear() {
 	rpc_mode = RPC_MODE_DISABLED;
 	validating = false;
 	for_completion = false;
+	syntax_only = false;
+}
+
+static ZVScriptParserHost *default_host = nullptr;
+
+void ZVScriptParser::set_default_host(ZVScriptParserHost *p_host) {
+	default_host = p_host;
+}
+
+ZVScriptParserHost *ZVScriptParser::get_default_host() {
+	return default_host ? default_host : ZVScriptClassDBHost::get_singleton();
+}
+
+ZVScriptParserHost *ZVScriptParser::get_host() const {
+	return host ? host : get_default_host();
 }
 
 bool ZVScriptParser::is_tool_script() const {
@@ -312,7 +293,7 @@ Error ZVScriptParser::_parse(const String &p_base_path) {
 	base_path = p_base_path;
 	ZVScriptParserHost *own_host = host;
 	if (!host) {
-		host = ZVScriptClassDBHost::get_singleton();
+		host = get_default_host();
 	}
 	struct RestoreHost {
 		ZVScriptParserHost *&slot;
@@ -334,16 +315,20 @@ Error ZVScriptParser::_parse(const String &p_base_path) {
 		error_set = false;
 		_set_error("Parse Error: " + tokenizer->get_token_error());
 	}
-	if (error_set && !for_completion) {
-		return ERR_PARSE_ERROR;
+	if (error_set) {
+		return for_completion ? OK : ERR_PARSE_ERROR;
 	}
-	return OK;
+	if (!syntax_only) {
+		_run_checks();
+	}
+	return error_set ? ERR_PARSE_ERROR : OK;
 }
 
 Error ZVScriptParser::parse(const String &p_code, const String &p_base_path, bool p_just_validate, const String &p_self_path,
-		bool p_for_completion) {
+		bool p_for_completion, bool p_syntax_only) {
 	clear();
 	self_path = p_self_path;
+	syntax_only = p_syntax_only;
 	ZVScriptTokenizerText tt;
 	tt.set_code(p_code);
 	validating = p_just_validate;
@@ -1366,6 +1351,7 @@ void ZVScriptParser::_parse_member(ClassNode *p_class) {
 	member.identifier = tokenizer->get_token_literal();
 	member.line = tokenizer->get_token_line();
 	const int member_column = tokenizer->get_token_column();
+	member.column = member_column;
 	if (!_check_class_name_free(p_class, member.identifier, true)) {
 		return;
 	}

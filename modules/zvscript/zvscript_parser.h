@@ -1,8 +1,10 @@
 // ZVScriptParser: one script (source text or tokenised bytes) to a tree rooted
 // at a class node. Single pass over the tokens; constants are folded, `match`
 // becomes plain conditions and counting loops become allocation-free ones as
-// the tree is built. Every node is linked into one list at allocation, so
-// `clear` frees a whole tree without walking it. The first error wins.
+// the tree is built. Then three passes over the tree resolve base classes,
+// resolve and infer static types, and check the few rules that depend on
+// them. Every node is linked into one list at allocation, so `clear` frees a
+// whole tree without walking it. The first error wins.
 #pragma once
 
 #include "core/hash_map.h"
@@ -11,11 +13,15 @@
 #include "core/vector.h"
 #include "modules/zvscript/zvscript_functions.h"
 
+struct ZVScriptDataType;
+
 class ZVScriptTokenizer;
 
 // What the parser asks of the rest of the engine: the class registry, the
-// global script classes and the resource loader. A parser given no host asks
-// ZVScriptClassDBHost.
+// global script classes, the autoloads, the engine singletons and the
+// resource loader. A parser given no host asks ZVScriptClassDBHost. Members,
+// methods and constants of engine classes come from ClassDB itself, and the
+// language's globals from ZVScriptLanguage.
 class ZVScriptParserHost {
 public:
 	// An engine (native) class of that exact name.
@@ -24,9 +30,14 @@ public:
 	virtual bool is_resource_class(const StringName &p_class) const = 0;
 	// The script path of a registered global class.
 	virtual bool get_global_class_path(const StringName &p_name, String &r_path) const = 0;
-	// Loads a resource for preload. A loaded script whose compilation failed
-	// sets r_invalid_script.
+	// Loads a resource (preload, base scripts, global classes, autoloads). A
+	// loaded script whose compilation failed, or is still under way, sets
+	// r_invalid_script.
 	virtual Error load_resource(const String &p_path, Variant &r_resource, bool &r_invalid_script) = 0;
+	// The value of the project setting "autoload/" + p_name, as written.
+	virtual bool get_autoload(const StringName &p_name, String &r_path) const = 0;
+	// An engine singleton of that name.
+	virtual bool has_singleton(const StringName &p_name) const = 0;
 	virtual ~ZVScriptParserHost() {}
 };
 
@@ -194,6 +205,7 @@ public:
 			OperatorNode *initial_assignment = nullptr;
 			RPCMode rpc_mode = RPC_MODE_DISABLED;
 			bool onready = false;
+			int column = 0;
 		};
 		struct Constant {
 			Node *expression = nullptr;
@@ -245,6 +257,9 @@ public:
 		bool has_return = false;
 		int end_line = 0;
 		Node *if_condition = nullptr; // the condition guarding this block, for if / elif bodies
+		// Type pass: the locals of enclosing blocks that were declared before this
+		// block's statement (those numbered below the mark) are visible in it.
+		int scope_mark = -1;
 
 		BlockNode() { type = TYPE_BLOCK; }
 	};
@@ -274,6 +289,7 @@ public:
 		OperatorNode *assign_op = nullptr;
 		int assignments = 0;
 		int usages = 0;
+		int declared_order = -1; // type pass: set once its declaration has been passed
 		DataType datatype;
 		DataType get_datatype() const override { return datatype; }
 		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
@@ -432,6 +448,7 @@ private:
 	String self_path;
 	bool validating = false;
 	bool for_completion = false;
+	bool syntax_only = false;
 
 	ClassNode *current_class = nullptr;
 	FunctionNode *current_function = nullptr;
@@ -527,11 +544,54 @@ private:
 	void _transform_match(ControlFlowNode *p_cf);
 	DataType _static_type(Node *p_node) const;
 
+	// Static checks, run once the syntax pass succeeded. The passes and the
+	// types of expressions are in zvscript_parser_checks.cpp; base classes, type
+	// names and the lookups on types in zvscript_parser_types.cpp.
+	int declared_count = 0; // numbers locals in the order the block pass meets them
+	// Every script the checks loaded, kept until the tree is cleared: an inner
+	// class of another file needs its file's main script alive.
+	Vector<Ref<Script>> loaded_scripts;
+	void _set_error_at(const String &p_error, const Node *p_node);
+	ClassNode *_main_class() const;
+	void _run_checks();
+
+	void _determine_inheritance(ClassNode *p_class);
+	bool _inheritance_from_path(ClassNode *p_class, DataType &r_base);
+	bool _inheritance_from_names(ClassNode *p_class, DataType &r_base);
+	// A loaded script of a global class, a base path or an autoload; false
+	// (with nothing set) when the path loads nothing that is a script.
+	bool _load_script(const String &p_path, Ref<Script> &r_script, bool &r_invalid);
+	DataType _type_from_script(const Ref<Script> &p_script, bool p_meta) const;
+
+	DataType _resolve_type(const DataType &p_source, int p_line, int p_column);
+	bool _resolve_type_part(const StringName &p_part, const DataType &p_from, bool p_first, DataType &r_result, int p_line, int p_column);
+	bool _get_member_type(const DataType &p_base_type, const StringName &p_member, DataType &r_member_type) const;
+	bool _get_native_member_type(const StringName &p_class, const StringName &p_member, bool p_meta, DataType &r_member_type) const;
+	bool _get_function_signature(const DataType &p_base_type, const StringName &p_function, DataType &r_return_type,
+			Vector<DataType> &r_arg_types, int &r_default_arg_count, bool &r_static, bool &r_vararg) const;
+	DataType _get_operation_type(Variant::Operator p_op, const DataType &p_a, const DataType &p_b, bool &r_valid) const;
+	static DataType _type_from_property(const PropertyInfo &p_property, bool p_is_argument = true);
+	static DataType _type_from_zvtype(const ZVScriptDataType &p_type);
+
+	void _check_class_level_types(ClassNode *p_class);
+	void _check_member(ClassNode *p_class, ClassNode::Member &p_member);
+	void _check_function_types(FunctionNode *p_function);
+	void _check_class_blocks_types(ClassNode *p_class);
+	void _check_block_types(BlockNode *p_block);
+	void _check_statement(Node *p_statement);
+	LocalVarNode *_find_visible_local(const IdentifierNode *p_identifier) const;
+	DataType _reduce_node_type(Node *p_node);
+	DataType _reduce_operator_type(OperatorNode *p_op);
+	DataType _reduce_function_call_type(const OperatorNode *p_call);
+	DataType _reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, int p_column, bool p_is_indexing);
+
 	Error _parse(const String &p_base_path);
 
 public:
+	// p_syntax_only stops after the syntax pass: no base class is loaded and no
+	// type checked (for reading a file's class_name).
 	Error parse(const String &p_code, const String &p_base_path = "", bool p_just_validate = false,
-			const String &p_self_path = "", bool p_for_completion = false);
+			const String &p_self_path = "", bool p_for_completion = false, bool p_syntax_only = false);
 	Error parse_bytecode(const Vector<uint8_t> &p_bytecode, const String &p_base_path = "", const String &p_self_path = "");
 
 	bool is_tool_script() const;
@@ -542,6 +602,12 @@ public:
 	int get_error_column() const { return error_column; }
 	// The host for the next parses; null: ZVScriptClassDBHost.
 	void set_host(ZVScriptParserHost *p_host) { host = p_host; }
+	// The host parses use (the compiler asks the same one).
+	ZVScriptParserHost *get_host() const;
+	// The host of every parser that was given none, scripts loaded by other
+	// scripts included; null: ZVScriptClassDBHost. Tests put a fake engine here.
+	static void set_default_host(ZVScriptParserHost *p_host);
+	static ZVScriptParserHost *get_default_host();
 	void clear();
 
 	ZVScriptParser() = default;

@@ -19,7 +19,26 @@ class Dumper {
 		out += "\n";
 	}
 
-	static String type_text(const P::DataType &p_type) { return p_type.to_string(); }
+	// Fuller than DataType::to_string, which gives the texts of messages.
+	static String type_text(const P::DataType &p_type) {
+		if (!p_type.has_type) {
+			return "var";
+		}
+		switch (p_type.kind) {
+			case P::DataType::BUILTIN:
+				return p_type.builtin_type == Variant::NIL ? String("null") : Variant::get_type_name(p_type.builtin_type);
+			case P::DataType::NATIVE:
+				return p_type.is_meta_type ? "native class " + String(p_type.native_type) : String(p_type.native_type);
+			case P::DataType::CLASS:
+				return p_type.class_type && p_type.class_type->name != StringName() ? String(p_type.class_type->name) : String("self");
+			case P::DataType::SCRIPT:
+			case P::DataType::ZVSCRIPT:
+				return String(p_type.kind == P::DataType::SCRIPT ? "script " : "zvscript ") + String(p_type.native_type);
+			case P::DataType::UNRESOLVED:
+				return "<unresolved " + String(p_type.native_type) + ">";
+		}
+		return "<error>";
+	}
 
 	static String at(const P::Node *p_node) { return " @" + itos(p_node->line); }
 
@@ -65,7 +84,7 @@ class Dumper {
 			text += String(p_func->arguments[i]);
 			const P::DataType &t = p_func->argument_types[i];
 			if (t.infer_type) {
-				text += " :=";
+				text += t.has_type ? " := " + type_text(t) : String(" :=");
 			} else if (t.has_type) {
 				text += ": " + type_text(t);
 			}

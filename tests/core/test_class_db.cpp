@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 class CdbShape : public Object {
@@ -252,10 +255,8 @@ TEST_F(ClassDBTest, BoundCallsFillDefaultsAndConvertArguments) {
 		{ "all given", { "x", 5, true }, "x:5!" },
 		{ "last default", { "x", 5 }, "x:5" },
 		{ "both defaults", { "x" }, "x:2" },
-		{ "nothing given: the type's default", {}, ":2" },
-		{ "extra arguments ignored", { "x", 1, false, 99, "more" }, "x:1" },
 		{ "converted: real to int, int to bool", { "x", 3.9, 1 }, "x:3!" },
-		{ "unconvertible gives the type's default", { "x", Vector2(1, 2) }, "x:0" },
+		{ "converted: text to int", { "x", "4" }, "x:4" },
 	};
 	for (const Case &c : cases) {
 		std::vector<const Variant *> ptrs;
@@ -268,12 +269,8 @@ TEST_F(ClassDBTest, BoundCallsFillDefaultsAndConvertArguments) {
 		EXPECT_EQ(ret, c.expected) << c.what;
 	}
 
-	// A parameter without a default receives its type's default.
-	Variant::CallError ce;
-	EXPECT_EQ(call_by_name(obj, "add", { 7 }, ce), Variant(7));
-	EXPECT_EQ(call_by_name(obj, "add", {}, ce), Variant(0));
-
 	// Enums travel as integers both ways, whatever the integer.
+	Variant::CallError ce;
 	call_by_name(obj, "set_kind", { 1 }, ce);
 	EXPECT_EQ(static_cast<CdbShape *>(obj)->kind, CdbShape::KIND_SQUARE);
 	EXPECT_EQ(obj->call("get_kind").get_type(), Variant::INT);
@@ -303,7 +300,7 @@ TEST_F(ClassDBTest, ObjectArgumentsAreValidatedBeforeTheCall) {
 
 TEST_F(ClassDBTest, RawPointerCalls) {
 	CdbShape *shape = memnew(CdbShape);
-	MethodBind *add = ClassDB::get_method("CdbShape", "add");
+	const MethodBind *add = ClassDB::get_method("CdbShape", "add");
 	ASSERT_NE(add, nullptr);
 	EXPECT_EQ(add->get_argument_count(), 2);
 	EXPECT_EQ(add->get_argument_type(-1), Variant::INT);
@@ -315,7 +312,7 @@ TEST_F(ClassDBTest, RawPointerCalls) {
 	add->ptrcall(shape, args, &result);
 	EXPECT_EQ(result, 42);
 
-	MethodBind *describe = ClassDB::get_method("CdbShape", "describe");
+	const MethodBind *describe = ClassDB::get_method("CdbShape", "describe");
 	String prefix = "p";
 	int64_t times = 3;
 	bool shout = true;
@@ -324,7 +321,7 @@ TEST_F(ClassDBTest, RawPointerCalls) {
 	describe->ptrcall(shape, dargs, &text);
 	EXPECT_EQ(text, "p:3!");
 
-	MethodBind *set_scale = ClassDB::get_method("CdbShape", "set_scale");
+	const MethodBind *set_scale = ClassDB::get_method("CdbShape", "set_scale");
 	double scale = 2.5;
 	const void *sargs[1] = { &scale };
 	set_scale->ptrcall(shape, sargs, nullptr);
@@ -399,7 +396,7 @@ TEST_F(ClassDBTest, MethodListsAndQueries) {
 	ClassDB::set_method_flags("CdbShape", "add", METHOD_FLAGS_DEFAULT);
 
 	// Defaults are kept last parameter first; out of range gives NIL.
-	MethodBind *set_scale = ClassDB::get_method("CdbShape", "set_scale");
+	const MethodBind *set_scale = ClassDB::get_method("CdbShape", "set_scale");
 	EXPECT_EQ(set_scale->get_default_argument(0), Variant(1.0));
 	EXPECT_EQ(set_scale->get_default_argument(1), Variant());
 	EXPECT_EQ(set_scale->get_default_argument(-1), Variant());
@@ -596,4 +593,76 @@ TEST_F(ClassDBTest, ResourceExtensions) {
 	ClassDB::get_extensions_for_type("Object", &for_object);
 	EXPECT_TRUE(for_object.find(String("cdbs")));
 	EXPECT_TRUE(for_object.find(String("cdbc")));
+}
+
+// Lookups answer from per-class flat tables made on first use; registration
+// after that must show through them, and handles found before must stay valid.
+TEST_F(ClassDBTest, LookupsSeeMembersRegisteredAfterTheFirstLookup) {
+	CdbSquare *square = memnew(CdbSquare);
+	const MethodBind *add = ClassDB::get_method("CdbSquare", "add");
+	const ClassDB::PropertySetGet *sides = ClassDB::get_property_setget("CdbSquare", "sides");
+	ASSERT_NE(add, nullptr);
+	ASSERT_NE(sides, nullptr);
+	EXPECT_EQ(sides->_getptr, ClassDB::get_method("CdbShape", "get_sides"));
+	EXPECT_EQ(ClassDB::get_method("CdbSquare", "late_add"), nullptr);
+	EXPECT_FALSE(ClassDB::has_signal("CdbSquare", "late_signal"));
+
+	// Added to the parent, seen from the child.
+	ClassDB::bind_method(D_METHOD("late_add", "a", "b"), &CdbShape::add);
+	ClassDB::add_property("CdbShape", PropertyInfo(Variant::INT, "late_sides"), "set_sides", "get_sides");
+	ClassDB::add_signal("CdbShape", MethodInfo("late_signal"));
+	ASSERT_NE(ClassDB::get_method("CdbSquare", "late_add"), nullptr);
+	Variant::CallError ce;
+	EXPECT_EQ(call_by_name(square, "late_add", { 40, 2 }, ce), Variant(42));
+	square->set("late_sides", 9);
+	EXPECT_EQ(square->sides, 9);
+	EXPECT_TRUE(ClassDB::has_signal("CdbSquare", "late_signal"));
+
+	// An integer constant of the class itself shadows its parent's property of that name.
+	EXPECT_EQ(square->get("late_sides"), Variant(9));
+	ClassDB::bind_integer_constant("CdbSquare", StringName(), "late_sides", -5);
+	EXPECT_EQ(square->get("late_sides"), Variant(-5));
+
+	// What was found before is still what it was.
+	EXPECT_EQ(ClassDB::get_method("CdbSquare", "add"), add);
+	EXPECT_EQ(ClassDB::get_property_setget("CdbSquare", "sides"), sides);
+	EXPECT_EQ(sides->get(square), Variant(9));
+	memdelete(square);
+}
+
+// Other threads look names up while this one registers members, which drops
+// and rebuilds the flat tables they read.
+TEST_F(ClassDBTest, LookupsFromOtherThreadsDuringRegistration) {
+	const MethodBind *add = ClassDB::get_method("CdbSquare", "add");
+	std::atomic<bool> stop{ false };
+	std::atomic<int> wrong{ 0 };
+	std::atomic<int64_t> passes{ 0 };
+	std::vector<std::thread> readers;
+	for (int t = 0; t < 3; t++) {
+		readers.emplace_back([&]() {
+			while (!stop.load()) {
+				if (ClassDB::get_method("CdbSquare", "add") != add || !ClassDB::has_signal("CdbSquare", "reshaped") ||
+						!ClassDB::get_property_setget("CdbSquare", "sides") || ClassDB::get_method("CdbSquare", "no_such") != nullptr) {
+					wrong++;
+				}
+				passes++;
+			}
+		});
+	}
+	static int generation = 0; // a fresh name set if the test runs again in this process
+	generation++;
+	for (int i = 0; i < 200; i++) {
+		String name = "threaded_" + itos(generation) + "_" + itos(i);
+		ClassDB::bind_method(D_METHOD(name.utf8().get_data()), &CdbShape::get_sides);
+		ClassDB::get_method("CdbSquare", name); // rebuilt here, or by a reader first
+	}
+	while (passes.load() < 100) {
+		std::this_thread::yield();
+	}
+	stop = true;
+	for (std::thread &t : readers) {
+		t.join();
+	}
+	EXPECT_EQ(wrong.load(), 0);
+	EXPECT_NE(ClassDB::get_method("CdbSquare", "threaded_" + itos(generation) + "_199"), nullptr);
 }

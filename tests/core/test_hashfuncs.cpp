@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
+#include <vector>
 
 TEST(HashFuncs, FloatStep) {
 	EXPECT_EQ(hash_djb2_one_float(0.0), 720197712u);
@@ -35,12 +36,58 @@ TEST(HashFuncs, IntegerAndTextSteps) {
 }
 
 TEST(HashFuncs, DefaultHasherAndComparator) {
-	EXPECT_EQ(HashMapHasherDefault::hash(String("x")), String("x").hash());
-	EXPECT_EQ(HashMapHasherDefault::hash(StringName("x")), String("x").hash());
+	// The same text hashes alike in every form a key can take.
+	EXPECT_EQ(HashMapHasherDefault::hash(String("xyz")), HashMapHasherDefault::hash("xyz"));
+	EXPECT_EQ(HashMapHasherDefault::hash(StringName("xyz")), HashMapHasherDefault::hash(String("xyz")));
+	EXPECT_EQ(hash_keyed_text("xyz", 3), hash_keyed_text(String("xyz").c_str(), 3));
+	EXPECT_NE(hash_keyed_text("xy", 2), hash_keyed_text("xyz", 3));
 	EXPECT_EQ(HashMapHasherDefault::hash(int64_t(5)), HashMapHasherDefault::hash(uint64_t(5)));
 	EXPECT_EQ(HashMapHasherDefault::hash(0.0), HashMapHasherDefault::hash(-0.0));
+	EXPECT_EQ(HashMapHasherDefault::hash(double(NAN)), HashMapHasherDefault::hash(-double(NAN)));
 	EXPECT_TRUE(HashMapComparatorDefault<double>::compare(NAN, NAN));
 	EXPECT_FALSE(HashMapComparatorDefault<double>::compare(NAN, 1.0));
 	EXPECT_TRUE(HashMapComparatorDefault<float>::compare(0.0f, -0.0f));
 	EXPECT_FALSE(HashMapComparatorDefault<int>::compare(1, 2));
+}
+
+// Slots of a 4096-slot index that keys built to collide under the fixed hashes
+// reach: random placement reaches about 2,600 of them; a collision reaches one.
+template <class K, class F>
+static int reached_slots(const std::vector<K> &p_keys, F p_hash) {
+	std::vector<bool> seen(4096, false);
+	int reached = 0;
+	for (const K &k : p_keys) {
+		uint32_t slot = p_hash(k) & 4095;
+		if (!seen[slot]) {
+			seen[slot] = true;
+			reached++;
+		}
+	}
+	return reached;
+}
+
+TEST(HashFuncs, KeyedHashesSpreadChosenCollisions) {
+	EXPECT_TRUE(_hash_keys[0] | _hash_keys[1] | _hash_keys[2] | _hash_keys[3]); // drawn before main
+
+	std::vector<uint64_t> shifted; // equal low 32 bits
+	std::vector<uint64_t> high_only; // equal high 32 bits and a multiple of 2^20 below
+	for (uint64_t i = 1; i <= 4096; i++) {
+		shifted.push_back(i << 32);
+		high_only.push_back((uint64_t(0xABCD) << 32) | (i << 20));
+	}
+	auto int_hash = [](uint64_t k) { return HashMapHasherDefault::hash(k); };
+	EXPECT_GT(reached_slots(shifted, int_hash), 2000);
+	EXPECT_GT(reached_slots(high_only, int_hash), 2000);
+
+	// "ab" and "bA" have one djb2 hash, so all 4096 of these texts share theirs.
+	std::vector<String> texts;
+	for (int i = 0; i < 4096; i++) {
+		String s;
+		for (int bit = 0; bit < 12; bit++) {
+			s += (i >> bit) & 1 ? "bA" : "ab";
+		}
+		texts.push_back(s);
+	}
+	ASSERT_EQ(texts[1].hash(), texts[4095].hash());
+	EXPECT_GT(reached_slots(texts, [](const String &k) { return HashMapHasherDefault::hash(k); }), 2000);
 }

@@ -51,7 +51,7 @@ protected:
 	void _notification(int p_what) { notified = p_what; }
 
 	static void _bind_methods() {
-		ClassDB::bind_method(D_METHOD("record", "a", "b"), &MqTarget::record);
+		ClassDB::bind_method(D_METHOD("record", "a", "b"), &MqTarget::record, DEFVAL(Variant()));
 		ClassDB::bind_method(D_METHOD("count", "amount"), &MqTarget::count);
 		ClassDB::bind_method(D_METHOD("set_value", "value"), &MqTarget::set_value);
 		ClassDB::bind_method(D_METHOD("get_value"), &MqTarget::get_value);

@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -155,6 +157,8 @@ public:
 	Ref<Script> get_script() const override { return script; }
 	bool is_placeholder() const override { return placeholder; }
 	ScriptLanguage *get_language() override { return nullptr; }
+	RPCMode get_rpc_mode(const StringName &p_method) const override { return RPC_MODE_DISABLED; }
+	RPCMode get_rset_mode(const StringName &p_variable) const override { return RPC_MODE_DISABLED; }
 	~FakeInstance() override { destroyed++; }
 };
 int FakeInstance::destroyed = 0;
@@ -292,6 +296,111 @@ TEST_F(ObjectTest, InstanceIdsIncreaseAndAreNeverReused) {
 	ObjectDB::debug_objects([](Object *p_obj) { seen.push_back(p_obj); });
 	EXPECT_NE(std::find(seen.begin(), seen.end(), b), seen.end());
 	memdelete(b);
+}
+
+// Enough objects to grow the registry's tables several times, freed in an
+// order that makes later slots shift back into the holes.
+TEST_F(ObjectTest, RegistryChurnKeepsEveryLiveObjectAndForgetsEveryDeadOne) {
+	const int COUNT = 5000;
+	std::vector<Object *> objects;
+	std::vector<ObjectID> ids;
+	for (int i = 0; i < COUNT; i++) {
+		objects.push_back(memnew(Object));
+		ids.push_back(objects.back()->get_instance_id());
+	}
+	std::vector<bool> alive(COUNT, true);
+	for (int round = 0; round < 2; round++) {
+		for (int i = round; i < COUNT; i += 3) {
+			int k = (i * 7919) % COUNT; // a fixed scramble of the creation order
+			if (alive[k]) {
+				memdelete(objects[k]);
+				alive[k] = false;
+			}
+		}
+		int wrong = 0;
+		for (int i = 0; i < COUNT; i++) {
+			Object *found = ObjectDB::get_instance(ids[i]);
+			if (alive[i] ? (found != objects[i] || !ObjectDB::instance_validate(objects[i])) : found != nullptr) {
+				wrong++;
+			}
+		}
+		EXPECT_EQ(wrong, 0) << "round " << round;
+		// New objects take fresh ids, never a dead one.
+		Object *fresh = memnew(Object);
+		EXPECT_GT(fresh->get_instance_id(), ids.back());
+		memdelete(fresh);
+	}
+	for (int i = 0; i < COUNT; i++) {
+		if (alive[i]) {
+			memdelete(objects[i]);
+		}
+	}
+	for (ObjectID id : ids) {
+		ASSERT_EQ(ObjectDB::get_instance(id), nullptr);
+	}
+}
+
+// Lookups take no lock: other threads validate while objects are made and freed
+// around theirs, moving slots and growing tables under them.
+TEST_F(ObjectTest, LookupsFromOtherThreadsSeeLiveObjectsDuringChurn) {
+	// Kept and churned objects made alternately, so they share probe runs.
+	std::vector<Object *> kept;
+	std::vector<ObjectID> kept_ids;
+	std::vector<Object *> churn;
+	for (int i = 0; i < 600; i++) {
+		churn.push_back(memnew(Object));
+		kept.push_back(memnew(Object));
+		kept_ids.push_back(kept.back()->get_instance_id());
+	}
+	Object *dead = memnew(Object);
+	ObjectID dead_id = dead->get_instance_id();
+	memdelete(dead);
+
+	std::atomic<bool> stop{ false };
+	std::atomic<int> wrong{ 0 };
+	std::atomic<int64_t> passes{ 0 };
+	std::vector<std::thread> readers;
+	for (int t = 0; t < 3; t++) {
+		readers.emplace_back([&]() {
+			while (!stop.load()) {
+				for (size_t i = 0; i < kept.size(); i++) {
+					if (ObjectDB::get_instance(kept_ids[i]) != kept[i] || !ObjectDB::instance_validate(kept[i]) ||
+							ObjectDB::get_instance(dead_id) != nullptr) {
+						wrong++;
+					}
+				}
+				passes++;
+			}
+		});
+	}
+	// Each round frees from the middle out, so removals shift the runs around kept
+	// objects, and leaves more objects alive than the last, so the tables grow
+	// while the readers are inside them.
+	for (int round = 0; round < 40; round++) {
+		for (size_t n = churn.size() / 2; n > 0; n--) {
+			size_t k = churn.size() / 2;
+			memdelete(churn[k]);
+			churn.erase(churn.begin() + k);
+		}
+		for (int i = 0; i < 300 + round * 40; i++) {
+			churn.push_back(memnew(Object));
+		}
+	}
+	// However fast this machine is, the readers overlapped the churn.
+	while (passes.load() < 10) {
+		std::this_thread::yield();
+	}
+	stop = true;
+	for (std::thread &t : readers) {
+		t.join();
+	}
+	EXPECT_EQ(wrong.load(), 0);
+	for (Object *o : churn) {
+		memdelete(o);
+	}
+	for (Object *o : kept) {
+		memdelete(o);
+	}
 }
 
 TEST_F(ObjectTest, NotificationsRunInClassOrderThenScript) {

@@ -63,6 +63,8 @@ public:
 	}
 	Ref<Script> get_script() const override { return Ref<Script>(); }
 	ScriptLanguage *get_language() override { return nullptr; }
+	RPCMode get_rpc_mode(const StringName &p_method) const override { return RPC_MODE_DISABLED; }
+	RPCMode get_rset_mode(const StringName &p_variable) const override { return RPC_MODE_DISABLED; }
 };
 
 class ReferenceTest : public ::testing::Test {

@@ -360,3 +360,18 @@ TEST(String, HashMatchesDjb2OverCodePoints) {
 	EXPECT_EQ(String(wide).hash(), 5381u * 33 + 0x1f600);
 	EXPECT_EQ(String("abc").hash64(), ((5381ull * 33 + 'a') * 33 + 'b') * 33 + 'c');
 }
+
+TEST(String, HashesCountAnEmbeddedZero) {
+	const CharType text[] = { 'a', 0, 'b' };
+	String s;
+	s.append(text, 3);
+	ASSERT_EQ(s.length(), 3);
+	const uint64_t expected = ((5381ull * 33 + 'a') * 33 + 0) * 33 + 'b';
+	EXPECT_EQ(s.hash64(), expected);
+	EXPECT_EQ(s.hash(), uint32_t(expected));
+	EXPECT_NE(s.hash(), String("a").hash());
+	// Code points above 2^31 hash as their unsigned value in both widths.
+	const CharType high[] = { CharType(0x80000000u), 0 };
+	EXPECT_EQ(String(high).hash64(), 5381ull * 33 + 0x80000000ull);
+	EXPECT_EQ(String(high).hash(), uint32_t(5381ull * 33 + 0x80000000ull));
+}

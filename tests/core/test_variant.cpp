@@ -1,10 +1,14 @@
+#include "core/class_db.h"
 #include "core/object.h"
+#include "core/os/memory.h"
+#include "core/os/thread.h"
 #include "core/reference.h"
 #include "core/variant.h"
 #include "tests/test_utils.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -180,6 +184,67 @@ TEST(Variant, HashesAndKeyEquality) {
 	d[1] = "int";
 	d[1.0] = "real"; // different types: different keys
 	EXPECT_EQ(d.size(), 3);
+}
+
+// Keys that hash_compare finds equal must meet in the index: the keyed hash looks
+// at exactly what the comparison looks at.
+TEST(Variant, KeyedHashAgreesWithKeyEquality) {
+	auto pool_real = [](std::initializer_list<real_t> p_values) {
+		PoolRealArray p;
+		for (real_t v : p_values) {
+			p.push_back(v);
+		}
+		return p;
+	};
+	Array nan_array;
+	nan_array.push_back(NAN);
+	nan_array.push_back(-0.0);
+	Array nan_array_too;
+	nan_array_too.push_back(-double(NAN));
+	nan_array_too.push_back(0.0);
+	Dictionary shared;
+	Object *obj = memnew(Object);
+	struct Case {
+		Variant a, b;
+	} equal[] = {
+		{ 0.0, -0.0 },
+		{ NAN, -double(NAN) },
+		{ String("key"), String("k") + String("ey") },
+		{ Vector2(0, NAN), Vector2(-0.0f, -NAN) },
+		{ Transform2D(0, Vector2(-0.0f, 1)), Transform2D(0, Vector2(0, 1)) },
+		{ nan_array, nan_array_too },
+		{ pool_real({ 0.0f, NAN }), pool_real({ -0.0f, NAN }) },
+		{ NodePath("/a/b:c"), NodePath("/a//b:c") },
+		{ shared, Variant(shared) },
+		{ obj, obj },
+		{ Variant(), Variant() },
+	};
+	for (const Case &c : equal) {
+		ASSERT_TRUE(c.a.hash_compare(c.b)) << str(c.a);
+		EXPECT_EQ(c.a.keyed_hash(), c.b.keyed_hash()) << str(c.a);
+		Dictionary d;
+		d[c.a] = 1;
+		EXPECT_TRUE(d.has(c.b)) << str(c.a);
+	}
+	memdelete(obj);
+
+	// Keys built to share their fixed hash spread over the index like any others.
+	std::vector<bool> seen(4096, false);
+	int reached = 0;
+	Dictionary d;
+	for (int64_t i = 1; i <= 4096; i++) {
+		Variant k = int64_t(uint64_t(i) << 32);
+		ASSERT_EQ(k.hash(), 0u); // the fixed hash is the low 32 bits
+		uint32_t slot = k.keyed_hash() & 4095;
+		reached += seen[slot] ? 0 : 1;
+		seen[slot] = true;
+		d[k] = i;
+	}
+	EXPECT_GT(reached, 2000);
+	ASSERT_EQ(d.size(), 4096);
+	for (int64_t i = 1; i <= 4096; i++) {
+		ASSERT_EQ(int64_t(d[int64_t(uint64_t(i) << 32)]), i);
+	}
 }
 
 TEST(Variant, Truthiness) {
@@ -359,6 +424,169 @@ TEST(Variant, ReferencesAreFreedExactlyOnce) {
 		EXPECT_EQ(Counted::destroyed, 1);
 	}
 	EXPECT_EQ(Counted::destroyed, 1);
+}
+
+namespace {
+struct VarItem : public Reference {
+	ZCLASS(VarItem, Reference);
+
+public:
+	static int destroyed;
+	static bool counted_while_dying;
+	~VarItem() override {
+		destroyed++;
+		// A dying object cannot be counted: the value holds it as a plain pointer.
+		Variant self = static_cast<Object *>(this);
+		counted_while_dying = self.is_ref();
+	}
+};
+int VarItem::destroyed = 0;
+bool VarItem::counted_while_dying = false;
+
+// A native class whose bound methods hand out Reference pointers.
+class VarItemSource : public Object {
+	ZCLASS(VarItemSource, Object);
+
+public:
+	Ref<VarItem> kept;
+	VarItem *make_item() { return memnew(VarItem); }
+	VarItem *get_kept() { return kept.ptr(); }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("make_item"), &VarItemSource::make_item);
+		ClassDB::bind_method(D_METHOD("get_kept"), &VarItemSource::get_kept);
+	}
+};
+} // namespace
+
+// A Reference that arrives as a plain pointer is counted like one that comes in a Ref.
+TEST(Variant, PlainPointerToAReferenceIsCounted) {
+	ClassDB::register_class<VarItem>();
+	ClassDB::register_class<VarItemSource>();
+	VarItem::destroyed = 0;
+
+	// A fresh object: the value adopts the count it was born with and frees it.
+	{
+		VarItem *fresh = memnew(VarItem);
+		Variant v = static_cast<Object *>(fresh);
+		EXPECT_TRUE(v.is_ref());
+		EXPECT_EQ(fresh->reference_get_count(), 1);
+		Variant copy = v;
+		EXPECT_EQ(fresh->reference_get_count(), 2);
+		v = Variant();
+		EXPECT_EQ(VarItem::destroyed, 0);
+	}
+	EXPECT_EQ(VarItem::destroyed, 1);
+	EXPECT_FALSE(VarItem::counted_while_dying);
+
+	// Held elsewhere: the value keeps it alive after the other holder lets go.
+	{
+		Ref<VarItem> r = memnew(VarItem);
+		VarItem *raw = r.ptr();
+		Variant v = static_cast<const Object *>(raw);
+		EXPECT_EQ(raw->reference_get_count(), 2);
+		r.unref();
+		EXPECT_EQ(VarItem::destroyed, 1);
+		EXPECT_EQ(v.get_validated_object(), raw);
+	}
+	EXPECT_EQ(VarItem::destroyed, 2);
+
+	// Through a bound native method returning a pointer.
+	VarItemSource *source = memnew(VarItemSource);
+	{
+		Variant::CallError ce;
+		Variant made = source->call("make_item", nullptr, 0, ce);
+		ASSERT_EQ(ce.error, Variant::CallError::CALL_OK);
+		EXPECT_TRUE(made.is_ref());
+		Ref<VarItem> taken = made;
+		EXPECT_EQ(taken->reference_get_count(), 2);
+	}
+	EXPECT_EQ(VarItem::destroyed, 3);
+	source->kept = Ref<VarItem>(memnew(VarItem));
+	{
+		Variant::CallError ce;
+		Variant got = source->call("get_kept", nullptr, 0, ce);
+		EXPECT_EQ(source->kept->reference_get_count(), 2);
+		source->kept.unref();
+		EXPECT_EQ(VarItem::destroyed, 3); // the value still holds it
+		EXPECT_TRUE(got.is_ref());
+	}
+	EXPECT_EQ(VarItem::destroyed, 4);
+	memdelete(source);
+
+	// A plain Object is still held without a count.
+	Object *plain = memnew(Object);
+	Variant pv = plain;
+	EXPECT_FALSE(pv.is_ref());
+	memdelete(plain);
+	EXPECT_EQ(pv.get_validated_object(), nullptr);
+}
+
+// The large math values live in blocks from a per-thread cache; once it holds
+// blocks, copying and dropping such values never reaches the allocator. Plain
+// values never do.
+TEST(Variant, CopiesOfPlainAndBoxedValuesAllocateNothing) {
+	const Variant values[] = {
+		Variant(),
+		true,
+		int64_t(1) << 40,
+		2.5,
+		Vector2(1, 2),
+		Rect2(1, 2, 3, 4),
+		Vector3(1, 2, 3),
+		Plane(1, 0, 0, 2),
+		Quat(0, 0, 0, 1),
+		Color(1, 0, 0, 1),
+		RID(),
+		Transform2D(0.5, Vector2(3, 4)),
+		::AABB(Vector3(1, 2, 3), Vector3(4, 5, 6)),
+		Basis(Vector3(0, 1, 0), 0.5),
+		Transform(Basis(Vector3(0, 1, 0), 0.5), Vector3(7, 8, 9)),
+	};
+	for (const Variant &v : values) {
+		{
+			Variant warm[2] = { v, v }; // the first copies may fill the cache
+		}
+		const uint64_t before = Memory::get_alloc_count();
+		{
+			Variant copy = v;
+			Variant assigned;
+			assigned = v;
+			assigned = copy; // same type: the block is reused
+			Variant moved = std::move(copy);
+			EXPECT_TRUE(moved == v) << str(v);
+			EXPECT_TRUE(assigned == v) << str(v);
+		}
+		EXPECT_EQ(Memory::get_alloc_count(), before) << Variant::get_type_name(v.get_type()).utf8().get_data();
+	}
+}
+
+// Blocks made on one thread may be released on another, and each thread's cache
+// is emptied when it ends (the leak checker sees any block left behind).
+TEST(Variant, BoxedValuesCrossThreads) {
+	struct Shared {
+		std::vector<Variant> made;
+		std::vector<Variant> to_drop;
+	} shared;
+	for (int i = 0; i < 300; i++) {
+		shared.to_drop.push_back(Transform(Basis(), Vector3(float(i), 0, 0)));
+	}
+	Thread *t = Thread::create(
+			[](void *p_ud) {
+				Shared *sh = static_cast<Shared *>(p_ud);
+				sh->to_drop.clear(); // main-thread blocks join this thread's cache, the rest are freed
+				for (int i = 0; i < 300; i++) {
+					sh->made.push_back(Transform2D(float(i), Vector2(1, 2)));
+				}
+			},
+			&shared);
+	ASSERT_NE(t, nullptr);
+	Thread::wait_to_finish(t);
+	memdelete(t);
+	ASSERT_EQ(shared.made.size(), 300u);
+	EXPECT_EQ(Transform2D(shared.made[7]), Transform2D(7, Vector2(1, 2)));
+	shared.made.clear(); // made there, released here
 }
 
 TEST(PoolVector, CopyOnWriteAndLocking) {

@@ -16,8 +16,10 @@ A fixture is a directory tests/projects/NAME/ holding:
   stderr_contains  lines that must each appear in standard error (optional)
   stdout_contains  lines that must each appear in standard output (optional)
   exit             expected exit code (default 0)
-  signal           optional lines "SIGNAME AFTER_SECONDS": send each signal that many seconds
-                   after the previous one, while the run goes on
+  signal           optional lines "SIGNAME TEXT": send each signal once a line of standard output
+                   containing TEXT appears after the line that released the previous signal, so
+                   every signal reaches a game that is known to be running; a line that never
+                   comes fails the fixture; lines starting with "#" are comments
   check            optional bash script run in the scratch copy after the run (same environment,
                    plus $HOME); a non-zero exit fails the fixture (for files the run leaves behind); the
                    run's output is in run.stdout and run.stderr there
@@ -31,7 +33,47 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+
+RUN_TIMEOUT = 120
+
+
+class OutputPump:
+    """Reads a stream on its own thread, keeping every line for whoever waits for one."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.closed = False
+        self.cond = threading.Condition()
+        self.thread = threading.Thread(target=self._pump, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def _pump(self, stream):
+        for raw in iter(stream.readline, b""):
+            with self.cond:
+                self.lines.append(raw)
+                self.cond.notify_all()
+        with self.cond:
+            self.closed = True
+            self.cond.notify_all()
+
+    def wait_for(self, text, start, deadline):
+        """Index of the first line from start on that contains text, or None."""
+        with self.cond:
+            while True:
+                for i in range(start, len(self.lines)):
+                    if text in self.lines[i].decode("utf-8", "replace"):
+                        return i
+                start = len(self.lines)
+                remaining = deadline - time.monotonic()
+                if self.closed or remaining <= 0:
+                    return None
+                self.cond.wait(remaining)
+
+    def text(self):
+        self.thread.join()
+        return b"".join(self.lines).decode("utf-8", "replace")
 
 
 def read(path, default=None):
@@ -68,29 +110,39 @@ def main():
         exe = os.path.join(work, exe) if exe else zavel
         proc = subprocess.Popen([exe] + args, cwd=work, env=env,
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        stdout_pump = OutputPump(proc.stdout)
+        stderr_pump = OutputPump(proc.stderr)
+        deadline = time.monotonic() + RUN_TIMEOUT
+        failures = []
+        next_line = 0
         for line in (sig or "").splitlines():
-            if not line.strip():
+            if not line.strip() or line.lstrip().startswith("#"):
                 continue
-            name, after = line.split()
-            time.sleep(float(after))
+            name, text = line.split(None, 1)
+            at = stdout_pump.wait_for(text.strip(), next_line, deadline)
+            if at is None:
+                failures.append(f"{name} not sent: no line with {text.strip()!r} appeared")
+                break
+            next_line = at + 1
             if proc.poll() is None:
                 proc.send_signal(getattr(signal, name))
+        if failures and proc.poll() is None:
+            proc.kill()  # it was waiting for a signal that will not come
         try:
-            out, err = proc.communicate(timeout=120)
+            proc.wait(timeout=max(deadline - time.monotonic(), 1))
         except subprocess.TimeoutExpired:
             proc.kill()
-            out, err = proc.communicate()
+            proc.wait()
             print("TIMEOUT")
-            print(out.decode("utf-8", "replace"))
-            print(err.decode("utf-8", "replace"))
+            print(stdout_pump.text())
+            print(stderr_pump.text())
             return 1
-        out = out.decode("utf-8", "replace")
-        err = err.decode("utf-8", "replace")
+        out = stdout_pump.text()
+        err = stderr_pump.text()
 
         def subst(text):
             return text.replace("{DIR}", work).replace("{ZAVEL}", zavel)
 
-        failures = []
         want_exit = int(read(os.path.join(work, "exit"), "0").strip())
         if proc.returncode != want_exit:
             failures.append(f"exit code {proc.returncode}, expected {want_exit}")

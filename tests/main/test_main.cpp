@@ -1,3 +1,4 @@
+#include "core/class_db.h"
 #include "core/engine.h"
 #include "core/io/logger.h"
 #include "core/message_queue.h"
@@ -389,4 +390,57 @@ TEST(MainSetup, AProjectFileArgumentChangesIntoItsDirectory) {
 	EXPECT_EQ(err, ERR_INVALID_PARAMETER);
 	EXPECT_EQ(capture.out, "Error: Can't run project: no main scene defined.\n");
 	ASSERT_EQ(chdir(cwd), 0);
+}
+
+namespace {
+
+// Logs its steps, and the deferred calls each step queues, into a log that
+// outlives it: where the marks land shows where the frame flushes the queue.
+class QueueProbeLoop : public MainLoop {
+	ZCLASS(QueueProbeLoop, MainLoop);
+
+public:
+	std::vector<std::string> *log = nullptr;
+	int idles = 0;
+
+	void mark(const String &p_what) { log->push_back(p_what.utf8().get_data()); }
+	bool iteration(float p_time) override {
+		log->push_back("iteration");
+		MessageQueue::get_singleton()->push_call(this, "mark", "after iteration");
+		return false;
+	}
+	bool idle(float p_time) override {
+		log->push_back("idle");
+		MessageQueue::get_singleton()->push_call(this, "mark", "after idle");
+		return ++idles == 2;
+	}
+
+protected:
+	static void _bind_methods() { ClassDB::bind_method(D_METHOD("mark", "what"), &QueueProbeLoop::mark); }
+};
+
+} // namespace
+
+TEST(MainRun, TheFrameFlushesTheDeferredQueueAfterEveryStep) {
+	std::vector<std::string> log;
+	RunOutcome r = run_project(EMPTY_PROJECT, { "--fixed-fps", "30", "--serve" }, [&] {
+		OS::get_singleton()->delete_main_loop();
+		QueueProbeLoop *loop = memnew(QueueProbeLoop);
+		loop->log = &log;
+		OS::get_singleton()->set_main_loop(loop);
+	});
+	ASSERT_EQ(r.setup, OK);
+	ASSERT_EQ(r.idle_frames, 2u);
+	// Every step's deferred call runs before the next step: the log is pairs
+	// (step, "after " + step), with physics steps before each idle step.
+	ASSERT_EQ(log.size() % 2, 0u);
+	int idles = 0, iterations = 0;
+	for (size_t i = 0; i < log.size(); i += 2) {
+		EXPECT_EQ(log[i + 1], "after " + log[i]) << i;
+		idles += log[i] == "idle";
+		iterations += log[i] == "iteration";
+	}
+	EXPECT_EQ(idles, 2);
+	EXPECT_GE(iterations, 2); // at 60 steps a second and 30 frames, at least one a frame
+	EXPECT_EQ(log.back(), "after idle");
 }

@@ -35,6 +35,8 @@ public:
 	void notification(int) override {}
 	Ref<Script> get_script() const override { return script; }
 	ScriptLanguage *get_language() override { return nullptr; }
+	RPCMode get_rpc_mode(const StringName &p_method) const override { return RPC_MODE_DISABLED; }
+	RPCMode get_rset_mode(const StringName &p_variable) const override { return RPC_MODE_DISABLED; }
 };
 
 class LoopScript : public Script {

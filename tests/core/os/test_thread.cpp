@@ -50,6 +50,8 @@ TEST(Thread, IdsAndHooksBracketTheFunction) {
 	Mutex m;
 	hook_log = &log;
 	hook_mutex = &m;
+	Thread::HookFunc installed_enter, installed_exit;
+	Thread::get_thread_hooks(installed_enter, installed_exit);
 	Thread::set_thread_hooks(on_enter, on_exit);
 
 	Work w;
@@ -59,14 +61,21 @@ TEST(Thread, IdsAndHooksBracketTheFunction) {
 	Thread::wait_to_finish(t); // a second wait does nothing
 	Thread::ID id = t->get_id();
 	memdelete(t);
-	Thread::set_thread_hooks(nullptr, nullptr);
+	Thread::set_thread_hooks(installed_enter, installed_exit);
 
 	EXPECT_NE(id, 0u);
 	EXPECT_EQ(w.seen_id, id); // the thread has its id before its function runs
 	EXPECT_NE(id, Thread::get_caller_id());
 	EXPECT_STREQ(w.name, "worker-with-a-l"); // 15 bytes
 	std::string s = std::to_string(id);
-	EXPECT_EQ(log, (std::vector<std::string>{ "enter " + s, "run " + s, "exit " + s }));
+	// Engine threads started earlier (the resolver's) may pass the hooks meanwhile: only this one counts.
+	std::vector<std::string> mine;
+	for (const std::string &e : log) {
+		if (e.substr(e.find(' ') + 1) == s) {
+			mine.push_back(e);
+		}
+	}
+	EXPECT_EQ(mine, (std::vector<std::string>{ "enter " + s, "run " + s, "exit " + s }));
 
 	Thread::ID main = Thread::get_caller_id();
 	EXPECT_EQ(main, Thread::get_caller_id()); // stable per thread

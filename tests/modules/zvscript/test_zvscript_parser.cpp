@@ -22,9 +22,16 @@ TEST(ZVScriptParser, Corpus) {
 	const std::vector<CorpusScript> scripts = corpus();
 	ASSERT_FALSE(scripts.empty());
 	const bool update = getenv("ZAVEL_UPDATE_DUMPS") != nullptr;
+	// The scripts and global classes the corpus extends and names.
+	TestHost host;
+	host.sources["res://actors/actor.zv"] = "class Base:\n\tclass Inner:\n\t\tpass\n";
+	host.sources["res://other.zv"] = "extends Reference\n";
+	host.sources["res://lib.zv"] = "class Widget:\n\tclass Part:\n\t\tpass\nclass Thing:\n\tpass\n";
+	host.global_classes["Lib"] = "res://lib.zv";
 	for (const CorpusScript &script : scripts) {
 		ErrorCapture cap;
 		ZVScriptParser parser;
+		parser.set_host(&host);
 		const Error err = parser.parse(from_utf8(script.source), "res://corpus", false, "res://corpus/" + from_utf8(script.name) + ".zv");
 		if (err != OK) {
 			ADD_FAILURE() << script.name << ": " << str(parser.get_error()) << " at " << parser.get_error_line() << ":" << parser.get_error_column();
@@ -40,6 +47,7 @@ TEST(ZVScriptParser, Corpus) {
 		const Vector<uint8_t> bytes = ZVScriptTokenizerBuffer::parse_code_string(from_utf8(script.source));
 		ASSERT_FALSE(bytes.empty()) << script.name;
 		ZVScriptParser from_bytes;
+		from_bytes.set_host(&host);
 		ASSERT_EQ(from_bytes.parse_bytecode(bytes, "res://corpus", "res://corpus/" + from_utf8(script.name) + ".zv"), OK) << script.name;
 		EXPECT_EQ(str(ZVScriptTreeDump::dump(from_bytes.get_parse_tree())), dump) << script.name;
 		EXPECT_EQ(cap.count(), 0u) << script.name << ": " << cap.message();
@@ -52,11 +60,17 @@ struct ErrorCase {
 	int line, column;
 };
 
-static void check_errors(const ErrorCase *p_cases, size_t p_count) {
+// With p_default_host the parser asks the engine itself; otherwise a TestHost,
+// whose loader reports nothing.
+static void check_errors(const ErrorCase *p_cases, size_t p_count, bool p_default_host = false) {
 	for (size_t i = 0; i < p_count; i++) {
 		const ErrorCase &c = p_cases[i];
+		TestHost host;
 		ErrorCapture cap;
 		ZVScriptParser parser;
+		if (!p_default_host) {
+			parser.set_host(&host);
+		}
 		const Error err = parser.parse(from_utf8(c.source), "res://t", false, "res://t/self.zv");
 		if (!c.message) {
 			EXPECT_EQ(err, OK) << c.source << ": " << str(parser.get_error());
@@ -232,7 +246,7 @@ TEST(ZVScriptParser, ExpressionErrors) {
 		{ "func f():\n\t$A/", "Expected string constant or identifier after '$' or '/'.", 2, 5 },
 		{ "func f():\n\tpreload(5)", "expected string constant as 'preload' argument.", 2, 11 },
 		{ "func f():\n\tpreload(\"a.png\"", "Expected ')' after 'preload' path", 2, 17 },
-		{ "func f():\n\tpreload(\"a.png\")", "Can't preload resource at path: res://t/a.png", 2, 17 },
+		{ "func f():\n\tpreload(\"a.res\")", "Can't preload resource at path: res://t/a.res", 2, 17 },
 		{ "func f():\n\tpreload(\"self.zv\")", "Can't preload itself (use 'get_script()').", 2, 19 },
 		{ "func f():\n\tpreload", "Expected '(' after 'preload'", 2, 9 },
 		{ "var x = yield()", "yield() can only be used inside function blocks.", 1, 9 },
@@ -272,7 +286,7 @@ TEST(ZVScriptParser, ExpressionErrors) {
 		{ "func f():\n\t5 = x", "Can't assign to constant", 2, 4 },
 		{ "func f():\n\ta + b = x", "Can't assign to an expression", 2, 8 },
 		{ "const A = [1][5]", "invalid index in constant expression", 1, 16 },
-		{ "func f():\n\ta = [1][5]", nullptr, 0, 0 }, // not constant outside constant contexts
+		{ "var a\nfunc f():\n\ta = [1][5]", nullptr, 0, 0 }, // not constant outside constant contexts
 		{ "const A = {\"x\": 1}.y", "invalid index 'y' in constant expression", 1, 20 },
 		{ "func f():\n\ta = 1 + \"s\"", "Invalid operands for operator", 2, 8 },
 		{ "func f():\n\ta = -\"s\"", "Invalid operand for unary operator", 2, 6 },
@@ -359,7 +373,7 @@ TEST(ZVScriptParser, DepthLimits) {
 		{ "var x = a" + repeat(".b", 5000), complex },
 		{ "var x = a" + repeat("[0]", 5000), complex },
 		{ "var x = " + repeat("(", 200) + "1" + repeat(")", 200), "" },
-		{ "var x = a" + repeat(" + a", 1000), "" },
+		{ "var a\nvar x = a" + repeat(" + a", 1000), "" },
 		{ "var x = " + repeat("[", 200) + repeat("]", 200), "" },
 	};
 	for (const Case &c : cases) {
@@ -587,65 +601,13 @@ TEST(ZVScriptParser, CountingLoopsAreExact) {
 
 namespace {
 
-class FakeTexture : public Reference {
-public:
-	String get_class() const override { return "Texture"; }
-	bool is_class(const String &p_class) const override { return p_class == "Texture" || p_class == "Resource" || Reference::is_class(p_class); }
+// One global script class, as the tests of class names expect.
+struct FakeHost : TestHost {
+	FakeHost() { global_classes["Player"] = "res://player.zv"; }
 };
 
-// The engine as the parser sees it: a few classes, one global script class and
-// a loader that knows two files.
-class FakeHost : public ZVScriptParserHost {
-public:
-	std::vector<std::string> loaded;
-
-	bool class_exists(const StringName &p_class) const override {
-		for (const char *c : { "Node", "Resource", "Texture", "_File", "Reference" }) {
-			if (p_class == c) {
-				return true;
-			}
-		}
-		return false;
-	}
-	bool is_resource_class(const StringName &p_class) const override { return p_class == "Resource" || p_class == "Texture"; }
-	bool get_global_class_path(const StringName &p_name, String &r_path) const override {
-		if (p_name == "Player") {
-			r_path = "res://player.zv";
-			return true;
-		}
-		return false;
-	}
-	Error load_resource(const String &p_path, Variant &r_resource, bool &r_invalid_script) override {
-		loaded.push_back(str(p_path));
-		if (p_path.ends_with(".png")) {
-			Ref<FakeTexture> texture = Ref<FakeTexture>(memnew(FakeTexture));
-			r_resource = texture;
-			return OK;
-		}
-		if (p_path == "res://broken.zv") {
-			r_resource = Ref<FakeTexture>(memnew(FakeTexture));
-			r_invalid_script = true;
-			return OK;
-		}
-		return ERR_FILE_NOT_FOUND;
-	}
-};
-
-struct HostResult {
-	Error err;
-	std::string error;
-	std::string dump;
-};
-
-HostResult parse_with_host(FakeHost &p_host, const std::string &p_source, const char *p_self_path = "res://ui/menu.zv") {
-	ZVScriptParser parser;
-	parser.set_host(&p_host);
-	const String self_path = p_self_path;
-	HostResult r;
-	r.err = parser.parse(from_utf8(p_source), self_path.get_base_dir(), false, self_path);
-	r.error = str(parser.get_error());
-	r.dump = str(ZVScriptTreeDump::dump(parser.get_parse_tree()));
-	return r;
+ParseResult parse_with_host(FakeHost &p_host, const std::string &p_source, const char *p_self_path = "res://ui/menu.zv") {
+	return parse(p_host, p_source, p_self_path);
 }
 
 } // namespace
@@ -664,7 +626,7 @@ TEST(ZVScriptParser, PreloadPaths) {
 	};
 	for (const Case &c : cases) {
 		FakeHost host;
-		const HostResult r = parse_with_host(host, std::string("const P = \"sub/e.png\"\nconst T = preload(") + c.argument + ")\n");
+		const ParseResult r = parse_with_host(host, std::string("const P = \"sub/e.png\"\nconst T = preload(") + c.argument + ")\n");
 		EXPECT_EQ(r.err, OK) << c.argument << ": " << r.error;
 		ASSERT_EQ(host.loaded.size(), 1u) << c.argument;
 		EXPECT_EQ(host.loaded[0], c.loaded);
@@ -682,7 +644,7 @@ TEST(ZVScriptParser, PreloadPaths) {
 	};
 	for (const Failure &f : failures) {
 		FakeHost host;
-		const HostResult r = parse_with_host(host, f.source);
+		const ParseResult r = parse_with_host(host, f.source);
 		EXPECT_EQ(r.err, ERR_PARSE_ERROR) << f.source;
 		EXPECT_EQ(r.error, f.error) << f.source;
 	}
@@ -710,7 +672,7 @@ TEST(ZVScriptParser, EngineClassesAndGlobalNames) {
 	};
 	for (const Case &c : cases) {
 		FakeHost host;
-		const HostResult r = parse_with_host(host, c.source, c.self_path);
+		const ParseResult r = parse_with_host(host, c.source, c.self_path);
 		if (c.error) {
 			EXPECT_EQ(r.err, ERR_PARSE_ERROR) << c.source;
 			EXPECT_EQ(r.error, c.error) << c.source;
@@ -719,28 +681,31 @@ TEST(ZVScriptParser, EngineClassesAndGlobalNames) {
 		}
 	}
 
-	// Written types that name engine classes resolve now; others wait for the type pass.
+	// Written types that name engine classes resolve while parsing; the others
+	// (classes of the file, dotted names) in the type pass.
 	FakeHost host;
-	const HostResult r = parse_with_host(host,
-			"var a: Node\nvar b: File\nvar c: Mystery\nvar d: Node.Inner\nexport(Texture) var t\nexport var tex = preload(\"icon.png\")\n"
-			"const E = type_exists(\"Node\")\nconst F = type_exists(\"Nope\")\n");
+	const ParseResult r = parse_with_host(host,
+			"var a: Node\nvar b: File\nvar c: Mystery\nvar d: Mystery.Inner\nexport(Texture) var t\nexport var tex = preload(\"icon.png\")\n"
+			"const E = type_exists(\"Node\")\nconst F = type_exists(\"Nope\")\nclass Mystery:\n\tclass Inner:\n\t\tpass\n");
 	ASSERT_EQ(r.err, OK) << r.error;
 	const char *expected = "class <main> @1\n"
-						   "  const E @7\n"
+						   "  const E: bool @7\n"
 						   "    constant bool true\n"
-						   "  const F @8\n"
+						   "  const F: bool @8\n"
 						   "    constant bool false\n"
 						   "  var a: Node @1\n"
 						   "  var b: File @2\n"
-						   "  var c: <unresolved Mystery> @3\n"
-						   "  var d: <unresolved Node.Inner> @4\n"
+						   "  var c: Mystery @3\n"
+						   "  var d: Inner @4\n"
 						   "  var t @5 export(Object hint=17 \"Texture\" usage=8199)\n"
 						   "  var tex @6 export(Object hint=17 \"Texture\" usage=8199)\n"
 						   "    constant Object Texture\n"
 						   "  initializer\n"
 						   "    operator init_assign\n"
 						   "      identifier tex\n"
-						   "      constant Object Texture\n";
+						   "      constant Object Texture\n"
+						   "  class Mystery @9\n"
+						   "    class Inner @10\n";
 	EXPECT_EQ(r.dump, expected);
 }
 
@@ -752,11 +717,21 @@ TEST(ZVScriptParser, ClassRegistryByDefault) {
 		{ "class Reference:\n\tpass", "Class 'Reference' shadows a native class.", 1, 7 },
 		{ "class_name Object2\nclass WeakRef:\n\tpass", "Class 'WeakRef' shadows a native class.", 2, 7 },
 		{ "export(Reference) var r", "Export hint not a resource type.", 1, 8 },
-		{ "const T = preload(\"a.png\")", "Can't preload resource at path: res://t/a.png", 1, 26 },
 	};
-	check_errors(cases, sizeof(cases) / sizeof(cases[0]));
+	check_errors(cases, sizeof(cases) / sizeof(cases[0]), true);
+	{
+		// The resource loader reports the file it could not load; the parse fails with its own text.
+		ErrorCapture cap;
+		ZVScriptParser parser;
+		ASSERT_EQ(parser.parse("const T = preload(\"a.png\")", "res://t", false, "res://t/self.zv"), ERR_PARSE_ERROR);
+		EXPECT_EQ(str(parser.get_error()), "Can't preload resource at path: res://t/a.png");
+		EXPECT_EQ(parser.get_error_line(), 1);
+		EXPECT_EQ(parser.get_error_column(), 26);
+	}
 
 	ZVScriptParser parser;
-	ASSERT_EQ(parser.parse("var r: Reference\nvar m: Mystery\n"), OK);
-	EXPECT_EQ(str(ZVScriptTreeDump::dump(parser.get_parse_tree())), "class <main> @1\n  var r: Reference @1\n  var m: <unresolved Mystery> @2\n");
+	ASSERT_EQ(parser.parse("var r: Reference\nvar m: Mystery\n"), ERR_PARSE_ERROR);
+	EXPECT_EQ(str(parser.get_error()), "Identifier 'Mystery' is not a valid type (not a script or class), or could not be found on base 'self'.");
+	ASSERT_EQ(parser.parse("var r: Reference\n"), OK);
+	EXPECT_EQ(str(ZVScriptTreeDump::dump(parser.get_parse_tree())), "class <main> @1\n  var r: Reference @1\n");
 }

@@ -1,0 +1,425 @@
+// The ENet multiplayer peer on loopback against plain libenet in the same run.
+//
+// Round trips: a client sends a 32-byte reliable packet, the server sends it
+// back, the client waits for it; both ends poll with a zero time-out. The
+// baseline is the same echo on a second copy of libenet loaded into a link
+// namespace of its own (dlmopen), so it runs on the library's own Unix layer,
+// not on the engine's sockets that this program gives ENet.
+//
+// Memory: a server with 1,000 connected clients (run in a child process), its
+// heap growth per connected client (announcements acknowledged), against a
+// plain libenet server's.
+#include "bench/bench_ratio.h"
+
+#include "core/class_db.h"
+#include "core/register_core_types.h"
+#include "modules/enet/networked_multiplayer_enet.h"
+#include "modules/register_module_types.h"
+#include "platform/headless/os_server.h"
+
+#include <enet/enet.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int PAYLOAD = 32;
+constexpr int CLIENT_BATCH = 25;
+constexpr int MEMORY_CLIENTS = 1000;
+
+// --- plain libenet, in a namespace of its own ---------------------------------------
+
+struct PlainENet {
+	void *lib = nullptr;
+	void *libc = nullptr;
+	int (*initialize)();
+	ENetHost *(*host_create)(const ENetAddress *, size_t, size_t, enet_uint32, enet_uint32);
+	void (*host_destroy)(ENetHost *);
+	ENetPeer *(*host_connect)(ENetHost *, const ENetAddress *, size_t, enet_uint32);
+	int (*host_service)(ENetHost *, ENetEvent *, enet_uint32);
+	void (*host_flush)(ENetHost *);
+	int (*peer_send)(ENetPeer *, enet_uint8, ENetPacket *);
+	ENetPacket *(*packet_create)(const void *, size_t, enet_uint32);
+	void (*packet_destroy)(ENetPacket *);
+	struct mallinfo2 (*mallinfo)();
+
+	template <class F>
+	bool get(F &r_fn, void *p_lib, const char *p_name) {
+		r_fn = reinterpret_cast<F>(dlsym(p_lib, p_name));
+		return r_fn != nullptr;
+	}
+
+	bool load() {
+		lib = dlmopen(LM_ID_NEWLM, "libenet.so.7", RTLD_NOW | RTLD_LOCAL);
+		if (!lib) {
+			fprintf(stderr, "dlmopen libenet: %s\n", dlerror());
+			return false;
+		}
+		Lmid_t lmid;
+		dlinfo(lib, RTLD_DI_LMID, &lmid);
+		libc = dlmopen(lmid, "libc.so.6", RTLD_NOW | RTLD_LOCAL);
+		return get(initialize, lib, "enet_initialize") && get(host_create, lib, "enet_host_create") &&
+				get(host_destroy, lib, "enet_host_destroy") && get(host_connect, lib, "enet_host_connect") &&
+				get(host_service, lib, "enet_host_service") && get(host_flush, lib, "enet_host_flush") &&
+				get(peer_send, lib, "enet_peer_send") && get(packet_create, lib, "enet_packet_create") &&
+				get(packet_destroy, lib, "enet_packet_destroy") && libc && get(mallinfo, libc, "mallinfo2") && initialize() == 0;
+	}
+};
+
+PlainENet plain;
+double memory_zavel = 0.0;
+double memory_plain = 0.0;
+
+// Counts the server's "peer_connected" signals.
+class PeerCounter : public Object {
+	ZCLASS(PeerCounter, Object);
+
+public:
+	int connected = 0;
+	int disconnected = 0;
+	Variant on_connected(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+		r_error.error = Variant::CallError::CALL_OK;
+		connected++;
+		return Variant();
+	}
+	Variant on_disconnected(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+		r_error.error = Variant::CallError::CALL_OK;
+		disconnected++;
+		return Variant();
+	}
+	void watch(NetworkedMultiplayerENet *p_peer) {
+		p_peer->connect("peer_connected", this, "on_connected");
+		p_peer->connect("peer_disconnected", this, "on_disconnected");
+	}
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "on_connected", &PeerCounter::on_connected);
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "on_disconnected", &PeerCounter::on_disconnected);
+	}
+};
+
+int free_port() {
+	static int next = 0;
+	if (!next) {
+		next = 20000 + int(getpid() % 20000);
+	}
+	return next++;
+}
+
+ENetAddress loopback(int p_port) {
+	ENetAddress a;
+	a.host = htonl(0x7f000001);
+	a.port = enet_uint16(p_port);
+	return a;
+}
+
+// --- round trips -------------------------------------------------------------------
+
+void BM_RoundTripZavel(benchmark::State &state) {
+	Ref<NetworkedMultiplayerENet> server;
+	server.instance();
+	Ref<NetworkedMultiplayerENet> client;
+	client.instance();
+	int port = free_port();
+	if (server->create_server(port) != OK || client->create_client("127.0.0.1", port) != OK) {
+		state.SkipWithError("cannot create the peers");
+		return;
+	}
+	int client_id = client->get_unique_id();
+	PeerCounter *counter_of_server = memnew(PeerCounter); // memnew: binds its class first
+	counter_of_server->watch(server.ptr());
+	while (!(client->get_connection_status() == NetworkedMultiplayerPeer::CONNECTION_CONNECTED && counter_of_server->connected == 1)) {
+		server->poll();
+		client->poll();
+	}
+	memdelete(counter_of_server);
+	server->set_target_peer(client_id);
+	client->set_target_peer(1);
+	uint8_t payload[PAYLOAD];
+	uint32_t counter = 0;
+	for (auto _ : state) {
+		memset(payload, 0, sizeof(payload));
+		memcpy(payload, &counter, 4);
+		client->put_packet(payload, PAYLOAD);
+		bool back = false;
+		while (!back) {
+			server->poll();
+			while (server->get_available_packet_count()) {
+				const uint8_t *d;
+				int s;
+				server->get_packet(&d, s);
+				server->put_packet(d, s); // echo
+			}
+			client->poll();
+			while (client->get_available_packet_count()) {
+				const uint8_t *d;
+				int s;
+				client->get_packet(&d, s);
+				uint32_t got;
+				memcpy(&got, d, 4);
+				if (s != PAYLOAD || got != counter) {
+					state.SkipWithError("wrong echo");
+					return;
+				}
+				back = true;
+			}
+		}
+		counter++;
+	}
+	state.SetItemsProcessed(state.iterations());
+}
+
+void BM_RoundTripPlain(benchmark::State &state) {
+	int port = free_port();
+	ENetAddress address = loopback(port);
+	ENetHost *server = plain.host_create(&address, 32, 3, 0, 0);
+	ENetHost *client = plain.host_create(nullptr, 1, 3, 0, 0);
+	if (!server || !client) {
+		state.SkipWithError("cannot create the hosts");
+		return;
+	}
+	ENetPeer *link = plain.host_connect(client, &address, 3, 0);
+	ENetPeer *server_side = nullptr;
+	ENetEvent event;
+	bool connected = false;
+	for (int i = 0; i < 1000000 && !(connected && server_side); i++) {
+		while (plain.host_service(server, &event, 0) > 0) {
+			if (event.type == ENET_EVENT_TYPE_CONNECT) {
+				server_side = event.peer;
+			}
+		}
+		while (plain.host_service(client, &event, 0) > 0) {
+			connected = connected || event.type == ENET_EVENT_TYPE_CONNECT;
+		}
+	}
+	uint8_t payload[PAYLOAD];
+	uint32_t counter = 0;
+	for (auto _ : state) {
+		memset(payload, 0, sizeof(payload));
+		memcpy(payload, &counter, 4);
+		plain.peer_send(link, 1, plain.packet_create(payload, PAYLOAD, ENET_PACKET_FLAG_RELIABLE));
+		plain.host_flush(client);
+		bool back = false;
+		while (!back) {
+			while (plain.host_service(server, &event, 0) > 0) {
+				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+					plain.peer_send(server_side, 1, plain.packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
+					plain.host_flush(server);
+					plain.packet_destroy(event.packet);
+				}
+			}
+			while (plain.host_service(client, &event, 0) > 0) {
+				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+					uint32_t got;
+					memcpy(&got, event.packet->data, 4);
+					if (event.packet->dataLength != PAYLOAD || got != counter) {
+						state.SkipWithError("wrong echo");
+						return;
+					}
+					plain.packet_destroy(event.packet);
+					back = true;
+				}
+			}
+		}
+		counter++;
+	}
+	state.SetItemsProcessed(state.iterations());
+	plain.host_destroy(client);
+	plain.host_destroy(server);
+}
+
+// --- memory per connected client -----------------------------------------------------
+
+// Connects p_count plain ENet clients (in this child process) to the port, each
+// offering its own id, and keeps them serviced until the parent says stop.
+// Connects p_count plain ENet clients (in this child process), each offering its
+// own id, and keeps them serviced until the parent closes the pipe. They come in
+// batches, each once the one before has its handshakes: every newcomer is
+// announced to all, and a thousand at once would bury the server in announcements.
+[[noreturn]] void run_clients(int p_port, int p_count, int p_stop_fd) {
+	std::vector<ENetHost *> hosts;
+	ENetAddress address = loopback(p_port);
+	ENetEvent event;
+	char c;
+	int connects = 0;
+	auto service_all = [&] {
+		for (ENetHost *h : hosts) {
+			while (plain.host_service(h, &event, 0) > 0) {
+				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+					plain.packet_destroy(event.packet);
+				}
+				connects += event.type == ENET_EVENT_TYPE_CONNECT;
+			}
+		}
+	};
+	for (int i = 0; i < p_count; i++) {
+		ENetHost *h = plain.host_create(nullptr, 1, 3, 0, 0);
+		if (!h) {
+			fprintf(stderr, "client host %d cannot be created\n", i);
+			_exit(1);
+		}
+		plain.host_connect(h, &address, 3, enet_uint32(1000 + i));
+		hosts.push_back(h);
+		if (hosts.size() % CLIENT_BATCH == 0 || i == p_count - 1) {
+			auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+			while (connects < int(hosts.size()) && std::chrono::steady_clock::now() < until && read(p_stop_fd, &c, 1) != 0) {
+				service_all();
+			}
+		}
+	}
+	while (read(p_stop_fd, &c, 1) != 0) {
+		service_all();
+	}
+	_exit(0);
+}
+
+struct ChildClients {
+	pid_t pid = -1;
+	int stop_fd = -1;
+
+	void start(int p_port) {
+		int fds[2];
+		if (pipe(fds) != 0) {
+			return;
+		}
+		pid = fork();
+		if (pid == 0) {
+			close(fds[1]);
+			fcntl(fds[0], F_SETFL, O_NONBLOCK);
+			run_clients(p_port, MEMORY_CLIENTS, fds[0]);
+		}
+		close(fds[0]);
+		stop_fd = fds[1];
+	}
+	void stop() {
+		close(stop_fd);
+		kill(pid, SIGTERM);
+		waitpid(pid, nullptr, 0);
+	}
+};
+
+// Heap chunks and mapped blocks alike: a host's peer table is one large block.
+size_t heap_in_use() {
+	struct mallinfo2 m = mallinfo2();
+	return m.uordblks + m.hblkhd;
+}
+
+size_t plain_heap_in_use() {
+	struct mallinfo2 m = plain.mallinfo();
+	return m.uordblks + m.hblkhd;
+}
+
+void BM_MemoryPerPeerZavel(benchmark::State &state) {
+	for (auto _ : state) {
+		size_t before = heap_in_use();
+		Ref<NetworkedMultiplayerENet> server;
+		server.instance();
+		int port = free_port();
+		server->create_server(port, MEMORY_CLIENTS);
+		PeerCounter *counter = memnew(PeerCounter);
+		counter->watch(server.ptr());
+		size_t created = heap_in_use();
+		ChildClients children;
+		children.start(port);
+		// Every newcomer is announced to every client and they all to it, so the
+		// last connections wait behind a million system messages; a client that
+		// times out meanwhile is simply not counted.
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+		while (counter->connected < MEMORY_CLIENTS && std::chrono::steady_clock::now() < deadline) {
+			server->poll();
+		}
+		// Then until the announcements are acknowledged and released.
+		auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+		while (std::chrono::steady_clock::now() < settle) {
+			server->poll();
+		}
+		int connected = counter->connected - counter->disconnected;
+		size_t full = heap_in_use();
+		children.stop();
+		memdelete(counter);
+		if (connected < MEMORY_CLIENTS * 9 / 10) {
+			fprintf(stderr, "%d of %d clients connected\n", connected, MEMORY_CLIENTS);
+			state.SkipWithError("too few clients connected");
+			return;
+		}
+		state.counters["connected"] = connected;
+		state.counters["host_bytes_per_slot"] = double(created - before) / MEMORY_CLIENTS;
+		state.counters["bytes_per_connected_peer"] = double(full - created) / connected;
+		state.counters["total_bytes_per_peer"] = double(full - before) / connected;
+		memory_zavel = double(full - before) / connected;
+	}
+}
+
+void BM_MemoryPerPeerPlain(benchmark::State &state) {
+	for (auto _ : state) {
+		size_t before = plain_heap_in_use();
+		int port = free_port();
+		ENetAddress address = loopback(port);
+		ENetHost *server = plain.host_create(&address, MEMORY_CLIENTS, 3, 0, 0);
+		size_t created = plain_heap_in_use();
+		ChildClients children;
+		children.start(port);
+		int connected = 0;
+		ENetEvent event;
+		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+		while (connected < MEMORY_CLIENTS && std::chrono::steady_clock::now() < deadline) {
+			while (plain.host_service(server, &event, 0) > 0) {
+				connected += event.type == ENET_EVENT_TYPE_CONNECT;
+				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
+					plain.packet_destroy(event.packet);
+				}
+			}
+		}
+		size_t full = plain.mallinfo().uordblks;
+		children.stop();
+		plain.host_destroy(server);
+		if (connected < MEMORY_CLIENTS * 9 / 10) {
+			state.SkipWithError("too few clients connected");
+			return;
+		}
+		state.counters["connected"] = connected;
+		state.counters["host_bytes_per_slot"] = double(created - before) / MEMORY_CLIENTS;
+		state.counters["bytes_per_connected_peer"] = double(full - created) / connected;
+		state.counters["total_bytes_per_peer"] = double(full - before) / connected;
+		memory_plain = double(full - before) / connected;
+	}
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+	OS_Server os;
+	os.initialize_core();
+	StringName::setup();
+	register_core_types();
+	register_module_types();
+	if (!plain.load()) {
+		fprintf(stderr, "plain libenet could not be loaded for the baseline\n");
+		return 1;
+	}
+	benchmark::RegisterBenchmark("ENet 32-byte reliable round trip [zavel]", BM_RoundTripZavel)->UseRealTime()->MinTime(2.0);
+	benchmark::RegisterBenchmark("ENet 32-byte reliable round trip [baseline]", BM_RoundTripPlain)->UseRealTime()->MinTime(2.0);
+	benchmark::RegisterBenchmark("ENet server memory, 1000 clients (zavel)", BM_MemoryPerPeerZavel)->Iterations(1)->UseRealTime();
+	benchmark::RegisterBenchmark("ENet server memory, 1000 clients (plain libenet)", BM_MemoryPerPeerPlain)->Iterations(1)->UseRealTime();
+	benchmark::Initialize(&argc, argv);
+	RatioReporter reporter;
+	benchmark::RunSpecifiedBenchmarks(&reporter);
+	reporter.print_ratios();
+	if (memory_zavel > 0 && memory_plain > 0) {
+		printf("%-52s %10.2f  (%.0f against %.0f bytes per connected client, host included)\n", "ENet server memory per client", memory_zavel / memory_plain, memory_zavel, memory_plain);
+	}
+	benchmark::Shutdown();
+	unregister_module_types();
+	unregister_core_types();
+	return 0;
+}
