@@ -13,6 +13,8 @@
 #include "core/script_language.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/instance_placeholder.h"
+#include "scene/resources/packed_scene.h"
 
 #include <atomic>
 
@@ -1125,6 +1127,28 @@ Vector<NodePath> Node::get_editable_instances() const {
 	return data.extra ? data.extra->editable_instances : Vector<NodePath>();
 }
 
+void Node::set_scene_instance_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().instance_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_instance_state() const {
+	return data.extra ? data.extra->instance_state : Ref<SceneState>();
+}
+
+void Node::set_scene_inherited_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().inherited_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_inherited_state() const {
+	return data.extra ? data.extra->inherited_state : Ref<SceneState>();
+}
+
 void Node::_set_import_path(const NodePath &p_import_path) {
 	if (p_import_path.is_empty() && !data.extra) {
 		return;
@@ -1394,12 +1418,14 @@ bool Node::can_process() const {
 Node *Node::_duplicate(int p_flags) const {
 	Node *node = nullptr;
 	bool instanced = false;
-	if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
-		RES res = ResourceLoader::load(get_filename());
+	if (const InstancePlaceholder *ip = Object::cast_to<InstancePlaceholder>(this)) {
+		InstancePlaceholder *nip = memnew(InstancePlaceholder);
+		nip->set_instance_path(ip->get_instance_path());
+		node = nip;
+	} else if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
+		Ref<PackedScene> res = ResourceLoader::load(get_filename());
 		ERR_FAIL_COND_NULL(res.is_null());
-		if (res->is_class("PackedScene")) {
-			node = Object::cast_to<Node>(res->call("instance"));
-		}
+		node = res->instance();
 		ERR_FAIL_COND_NULL(!node);
 		instanced = true;
 	} else {

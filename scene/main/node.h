@@ -25,6 +25,7 @@
 #include <initializer_list>
 
 class MultiplayerAPI;
+class SceneState;
 class SceneTree;
 class Viewport;
 struct SceneTreeGroup;
@@ -138,6 +139,9 @@ private:
 		bool use_placeholder = false;
 		// Instanced sub-scenes whose contents may be edited, as paths from this node.
 		Vector<NodePath> editable_instances;
+		// The state this node was instanced from, and the one its scene inherits from.
+		Ref<SceneState> instance_state;
+		Ref<SceneState> inherited_state;
 	};
 
 	struct Data {
@@ -348,6 +352,10 @@ public:
 	// False for null and for a node that is not a descendant.
 	bool is_editable_instance(const Node *p_node) const;
 	Vector<NodePath> get_editable_instances() const;
+	void set_scene_instance_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_scene_instance_state() const;
+	void set_scene_inherited_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_scene_inherited_state() const;
 
 	// --- notifications and calls to subtrees ---
 	void propagate_notification(int p_notification);

@@ -12,6 +12,7 @@
 #include "core/sort_array.h"
 #include "scene/main/node.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/resources/world.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_server.h"
@@ -788,19 +789,17 @@ void SceneTree::_change_scene(Node *p_to) {
 }
 
 Error SceneTree::change_scene(const String &p_path) {
-	RES new_scene = ResourceLoader::load(p_path, "PackedScene");
-	if (new_scene.is_null() || !new_scene->is_class("PackedScene")) {
+	Ref<PackedScene> new_scene = ResourceLoader::load(p_path);
+	if (new_scene.is_null()) {
 		return ERR_CANT_OPEN;
 	}
 	return change_scene_to(new_scene);
 }
 
-Error SceneTree::change_scene_to(const RES &p_scene) {
+Error SceneTree::change_scene_to(const Ref<PackedScene> &p_scene) {
 	Node *new_scene = nullptr;
 	if (p_scene.is_valid()) {
-		if (p_scene->is_class("PackedScene")) {
-			new_scene = Object::cast_to<Node>(p_scene->call("instance"));
-		}
+		new_scene = p_scene->instance();
 		ERR_FAIL_COND_V(!new_scene, ERR_CANT_CREATE);
 	}
 	return _queue_scene_change(new_scene);

@@ -19,6 +19,7 @@
 class MultiplayerAPI;
 class NetworkedMultiplayerPeer;
 class Node;
+class PackedScene;
 class Viewport;
 
 // One group: its members, and whether their order must be sorted again.
@@ -241,8 +242,8 @@ public:
 	void add_current_scene(Node *p_current);
 	// Loads the scene and changes to it at the end of the frame; ERR_CANT_OPEN when it does not load.
 	Error change_scene(const String &p_path);
-	// A PackedScene, instanced now and made current at the next deferred flush; null changes to no scene.
-	Error change_scene_to(const RES &p_scene);
+	// Instanced now and made current at the next deferred flush; null changes to no scene.
+	Error change_scene_to(const Ref<PackedScene> &p_scene);
 	Error reload_current_scene();
 	// The second half of a scene change: the current scene is replaced by this
 	// node (or by none) at the next flush of the deferred call queue.
