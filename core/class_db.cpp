@@ -7,7 +7,6 @@
 
 #include "core/os/rw_lock.h"
 
-
 HashMap<StringName, ClassDB::ClassInfo *> ClassDB::classes;
 HashMap<StringName, StringName> ClassDB::compat_classes;
 HashMap<StringName, StringName> ClassDB::resource_base_extensions;
@@ -35,7 +34,7 @@ class NameTable {
 	uint32_t mask = 0;
 
 public:
-	// p_items: each name once.
+	// p_names: each name once, p_values beside them.
 	void build(const Vector<StringName> &p_names, const Vector<T> &p_values) {
 		uint32_t capacity = 2;
 		while (capacity < uint32_t(p_names.size()) * 2) {
@@ -68,6 +67,9 @@ public:
 		}
 	}
 
+	NameTable() = default;
+	NameTable(const NameTable &) = delete;
+	NameTable &operator=(const NameTable &) = delete;
 	~NameTable() { delete[] entries; }
 };
 

@@ -306,6 +306,7 @@ private:
 	bool _can_translate = true;
 	bool _is_queued_for_deletion = false;
 	bool _predelete_ok = false;
+	bool _predeleting = false; // a deletion is under way: a second one from a pre-delete handler is dropped
 	bool _delete_postponed = false;
 
 	friend class ObjectDB;
@@ -513,12 +514,13 @@ class ObjectDB {
 public:
 	typedef void (*DebugFunc)(Object *p_obj);
 
-	// Null when no live object has this id.
+	// Null when no live object has this id. Takes no lock, from any thread.
 	static Object *get_instance(ObjectID p_instance_id);
-	// True when the address belongs to a live object.
+	// True when the address belongs to a live object. Takes no lock, from any thread.
 	static bool instance_validate(Object *p_ptr);
 	static int get_object_count();
-	// Calls p_func on every live object, under the read lock (p_func must not create or free objects).
+	// Calls p_func on every live object, oldest first, while objects can be
+	// neither made nor freed by other threads (p_func must not free any either).
 	static void debug_objects(DebugFunc p_func);
 	static void setup();
 	// Reports the objects still alive; the registry itself stays usable.
