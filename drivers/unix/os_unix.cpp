@@ -255,6 +255,14 @@ String OS_Unix::get_resource_dir() const {
 
 // --- processes -----------------------------------------------------------------------
 
+// Ends a child copy of this process at once. The raw call, not _exit: runtime
+// layers that wrap _exit may take locks that some other thread held when the
+// copy was made, and wait for them forever.
+[[noreturn]] static void exit_child(int p_status) {
+	syscall(SYS_exit_group, p_status);
+	__builtin_unreachable();
+}
+
 // The child between fork and exec. A threaded process may only make
 // async-signal-safe calls here, so everything was prepared before the fork. A
 // failed exec sends its errno through the error pipe, which a successful exec
@@ -273,7 +281,7 @@ String OS_Unix::get_resource_dir() const {
 	int err = errno;
 	ssize_t written = write(p_err_fd, &err, sizeof(err));
 	(void)written;
-	_exit(127);
+	exit_child(127);
 }
 
 // A copy of this process that sends no SIGCHLD when it ends. The SIGCHLD handler
@@ -355,7 +363,7 @@ static void close_pipe(int p_fds[2]) {
 		int32_t sent = rpid == pid ? int32_t(status) : -1;
 		write_retrying(p_status_fd, &sent, sizeof(sent));
 	}
-	_exit(0);
+	exit_child(0);
 }
 
 // Reads the whole pipe; bytes that are not UTF-8 become one code point each.
