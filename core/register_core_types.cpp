@@ -24,6 +24,7 @@
 #include "core/io/config_file.h"
 #include "core/io/ip.h"
 #include "core/io/marshalls.h"
+#include "core/io/multiplayer_api.h"
 #include "core/io/networked_multiplayer_peer.h"
 #include "core/io/packet_peer_stream.h"
 #include "core/io/packet_peer_udp.h"
@@ -97,6 +98,7 @@ void register_core_types() {
 	ClassDB::register_class<PacketPeerStream>();
 	ClassDB::register_class<PacketPeerUDP>();
 	ClassDB::register_virtual_class<NetworkedMultiplayerPeer>();
+	ClassDB::register_class<MultiplayerAPI>();
 	if (!IP::get_singleton()) {
 		IP::create();
 	}

@@ -5,12 +5,16 @@
 #include "scene/main/node.h"
 
 #include "core/class_db.h"
+#include "core/io/multiplayer_api.h"
+#include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/print_string.h"
 #include "core/project_settings.h"
 #include "core/script_language.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/instance_placeholder.h"
+#include "scene/resources/packed_scene.h"
 
 #include <atomic>
 
@@ -300,6 +304,9 @@ void Node::add_child(Node *p_child, bool p_legible_unique_name) {
 	ERR_FAIL_NULL(p_child);
 	ERR_FAIL_COND(p_child == this);
 	ERR_FAIL_COND(p_child->data.parent);
+	// Neither an ancestor (a cycle) nor the root of a live tree may become a child.
+	ERR_FAIL_COND(p_child->is_a_parent_of(this));
+	ERR_FAIL_COND(p_child->data.tree);
 	ERR_FAIL_COND(data.blocked > 0);
 
 	_validate_child_name(p_child, p_legible_unique_name);
@@ -889,17 +896,9 @@ bool Node::has_node_and_resource(const NodePath &p_path) const {
 	return result;
 }
 
-static bool _is_resource(const Variant &p_value) {
-	if (p_value.get_type() != Variant::OBJECT) {
-		return false;
-	}
-	Object *obj = p_value.get_validated_object();
-	return obj && obj->is_class("Resource");
-}
-
-Node *Node::get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property) const {
+Node *Node::get_node_and_resource(const NodePath &p_path, RES &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property) const {
 	Node *node = get_node(p_path);
-	r_res = Variant();
+	r_res = RES();
 	r_leftover_subpath = Vector<StringName>();
 	if (!node) {
 		return nullptr;
@@ -907,14 +906,8 @@ Node *Node::get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector
 	int j = 0;
 	int resource_names = p_path.get_subname_count() - (p_last_is_property ? 1 : 0);
 	for (; j < resource_names; j++) {
-		Variant next;
-		if (j == 0) {
-			next = node->get(p_path.get_subname(j));
-		} else {
-			Object *res = r_res.get_validated_object();
-			next = res ? res->get(p_path.get_subname(j)) : Variant();
-		}
-		if (!_is_resource(next)) {
+		RES next = j == 0 ? RES(node->get(p_path.get_subname(j))) : RES(r_res->get(p_path.get_subname(j)));
+		if (next.is_null()) {
 			break;
 		}
 		r_res = next;
@@ -926,12 +919,12 @@ Node *Node::get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector
 }
 
 Array Node::_get_node_and_resource(const NodePath &p_path) {
-	Variant res;
+	RES res;
 	Vector<StringName> leftover;
 	Node *node = get_node_and_resource(p_path, res, leftover);
 	Array result;
 	result.push_back(node ? Variant(node) : Variant());
-	result.push_back(res);
+	result.push_back(res.is_valid() ? Variant(res) : Variant());
 	result.push_back(NodePath(Vector<StringName>(), leftover, false));
 	return result;
 }
@@ -1105,6 +1098,55 @@ void Node::set_scene_instance_load_placeholder(bool p_enable) {
 
 bool Node::get_scene_instance_load_placeholder() const {
 	return data.extra && data.extra->use_placeholder;
+}
+
+void Node::set_editable_instance(Node *p_node, bool p_editable) {
+	ERR_FAIL_NULL(p_node);
+	ERR_FAIL_COND(!is_a_parent_of(p_node));
+	NodePath path = get_path_to(p_node);
+	if (!p_editable) {
+		if (data.extra) {
+			data.extra->editable_instances.erase(path);
+		}
+		return;
+	}
+	Vector<NodePath> &list = _extra().editable_instances;
+	if (list.find(path) < 0) {
+		list.push_back(path);
+	}
+}
+
+bool Node::is_editable_instance(const Node *p_node) const {
+	if (!p_node || !data.extra || data.extra->editable_instances.empty() || !is_a_parent_of(p_node)) {
+		return false;
+	}
+	return data.extra->editable_instances.find(get_path_to(p_node)) >= 0;
+}
+
+Vector<NodePath> Node::get_editable_instances() const {
+	return data.extra ? data.extra->editable_instances : Vector<NodePath>();
+}
+
+void Node::set_scene_instance_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().instance_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_instance_state() const {
+	return data.extra ? data.extra->instance_state : Ref<SceneState>();
+}
+
+void Node::set_scene_inherited_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().inherited_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_inherited_state() const {
+	return data.extra ? data.extra->inherited_state : Ref<SceneState>();
 }
 
 void Node::_set_import_path(const NodePath &p_import_path) {
@@ -1374,40 +1416,81 @@ bool Node::can_process() const {
 // --- copies and replacement -----------------------------------------------------------
 
 Node *Node::_duplicate(int p_flags) const {
-	Object *obj = ClassDB::instance(get_class());
-	ERR_FAIL_COND_NULL(!obj);
-	Node *node = Object::cast_to<Node>(obj);
-	if (!node) {
-		memdelete(obj);
+	Node *node = nullptr;
+	bool instanced = false;
+	if (const InstancePlaceholder *ip = Object::cast_to<InstancePlaceholder>(this)) {
+		InstancePlaceholder *nip = memnew(InstancePlaceholder);
+		nip->set_instance_path(ip->get_instance_path());
+		node = nip;
+	} else if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
+		Ref<PackedScene> res = ResourceLoader::load(get_filename());
+		ERR_FAIL_COND_NULL(res.is_null());
+		node = res->instance();
+		ERR_FAIL_COND_NULL(!node);
+		instanced = true;
+	} else {
+		Object *obj = ClassDB::instance(get_class());
+		ERR_FAIL_COND_NULL(!obj);
+		node = Object::cast_to<Node>(obj);
+		if (!node) {
+			memdelete(obj);
+		}
+		ERR_FAIL_COND_NULL(!node);
 	}
-	ERR_FAIL_COND_NULL(!node);
 
 	if (get_filename() != "") {
 		node->set_filename(get_filename());
 	}
 
-	static const StringName script_name("script");
-	if (p_flags & DUPLICATE_SCRIPTS) {
-		bool is_valid = false;
-		Variant script_value = get(script_name, &is_valid);
-		if (is_valid) {
-			node->set(script_name, script_value);
+	// This node, and for an instanced copy every node of the scene it owns; nodes
+	// added below those (not owned by it) are copied separately at the end.
+	Vector<const Node *> node_tree;
+	Vector<const Node *> hidden_roots;
+	node_tree.push_back(this);
+	if (instanced) {
+		for (int n = 0; n < node_tree.size(); n++) {
+			const Node *N = node_tree[n];
+			for (int i = 0; i < N->data.children.size(); i++) {
+				const Node *descendant = N->data.children[i];
+				if (!descendant) {
+					continue;
+				}
+				if (descendant->data.owner != this) {
+					if (descendant->data.parent && descendant->data.parent != this && descendant->data.parent->data.owner == this) {
+						hidden_roots.push_back(descendant);
+					}
+					continue;
+				}
+				node_tree.push_back(descendant);
+			}
 		}
 	}
-	List<PropertyInfo> plist;
-	get_property_list(&plist);
-	for (const PropertyInfo &E : plist) {
-		if (!(E.usage & PROPERTY_USAGE_STORAGE)) {
-			continue;
+
+	static const StringName script_name("script");
+	for (int n = 0; n < node_tree.size(); n++) {
+		const Node *N = node_tree[n];
+		Node *current_node = node->get_node_or_null(get_path_to(N));
+		ERR_CONTINUE(!current_node);
+
+		if (p_flags & DUPLICATE_SCRIPTS) {
+			bool is_valid = false;
+			Variant script_value = N->get(script_name, &is_valid);
+			if (is_valid) {
+				current_node->set(script_name, script_value);
+			}
 		}
-		if (E.name == "script") {
-			continue;
+		List<PropertyInfo> plist;
+		N->get_property_list(&plist);
+		for (const PropertyInfo &E : plist) {
+			if (!(E.usage & PROPERTY_USAGE_STORAGE) || E.name == "script") {
+				continue;
+			}
+			Variant value = N->get(E.name);
+			if (value.get_type() == Variant::DICTIONARY || value.get_type() == Variant::ARRAY) {
+				value = value.duplicate(true);
+			}
+			current_node->set(E.name, value);
 		}
-		Variant value = get(E.name);
-		if (value.get_type() == Variant::DICTIONARY || value.get_type() == Variant::ARRAY) {
-			value = value.duplicate(true);
-		}
-		node->set(E.name, value);
 	}
 
 	if (data.name != StringName()) {
@@ -1425,6 +1508,9 @@ Node *Node::_duplicate(int p_flags) const {
 		if (!c || c->data.parent_owned) {
 			continue;
 		}
+		if (instanced && c->data.owner == this) {
+			continue; // the instanced scene made it already
+		}
 		Node *dup = c->_duplicate(p_flags);
 		if (!dup) {
 			memdelete(node);
@@ -1434,6 +1520,25 @@ Node *Node::_duplicate(int p_flags) const {
 		int index = c->get_index();
 		if (dup->get_parent() == node && index < node->get_child_count()) {
 			node->move_child(dup, index);
+		}
+	}
+
+	for (int i = 0; i < hidden_roots.size(); i++) {
+		const Node *hidden = hidden_roots[i];
+		Node *parent = node->get_node_or_null(get_path_to(hidden->data.parent));
+		if (!parent) {
+			memdelete(node);
+			return nullptr;
+		}
+		Node *dup = hidden->_duplicate(p_flags);
+		if (!dup) {
+			memdelete(node);
+			return nullptr;
+		}
+		parent->add_child(dup);
+		int pos = hidden->get_index();
+		if (dup->get_parent() == parent && pos < parent->get_child_count() - 1) {
+			parent->move_child(dup, pos);
 		}
 	}
 	return node;
@@ -1718,6 +1823,140 @@ const HashMap<StringName, RPCMode> *Node::get_rset_modes() const {
 	return data.extra ? &data.extra->rpc_properties : nullptr;
 }
 
+bool Node::is_network_master() const {
+	ERR_FAIL_COND_V(!is_inside_tree(), false);
+	return get_multiplayer()->get_network_unique_id() == get_network_master();
+}
+
+Ref<MultiplayerAPI> Node::get_multiplayer() const {
+	if (data.extra && data.extra->multiplayer.is_valid()) {
+		return data.extra->multiplayer;
+	}
+	if (!is_inside_tree()) {
+		return Ref<MultiplayerAPI>();
+	}
+	return get_tree()->get_multiplayer();
+}
+
+Ref<MultiplayerAPI> Node::get_custom_multiplayer() const {
+	return data.extra ? data.extra->multiplayer : Ref<MultiplayerAPI>();
+}
+
+void Node::set_custom_multiplayer(Ref<MultiplayerAPI> p_multiplayer) {
+	if (p_multiplayer.is_valid() || data.extra) {
+		_extra().multiplayer = p_multiplayer;
+	}
+}
+
+void Node::rpcp(int p_peer_id, bool p_unreliable, const StringName &p_method, const Variant **p_arg, int p_argcount) {
+	ERR_FAIL_COND(!is_inside_tree());
+	get_multiplayer()->rpcp(this, p_peer_id, p_unreliable, p_method, p_arg, p_argcount);
+}
+
+void Node::rsetp(int p_peer_id, bool p_unreliable, const StringName &p_property, const Variant &p_value) {
+	ERR_FAIL_COND(!is_inside_tree());
+	get_multiplayer()->rsetp(this, p_peer_id, p_unreliable, p_property, p_value);
+}
+
+void Node::_rpc_values(int p_peer_id, bool p_unreliable, const StringName &p_method, std::initializer_list<Variant> p_args) {
+	const Variant *argp[MultiplayerAPI::MAX_RPC_ARGUMENTS + 1];
+	int argc = 0;
+	for (const Variant &v : p_args) {
+		if (argc <= int(MultiplayerAPI::MAX_RPC_ARGUMENTS)) {
+			argp[argc] = &v;
+		}
+		argc++;
+	}
+	// More than the wire can carry: the API refuses the count before anything is sent.
+	rpcp(p_peer_id, p_unreliable, p_method, argp, MIN(argc, int(MultiplayerAPI::MAX_RPC_ARGUMENTS) + 1));
+}
+
+// rpc(method, ...) and rpc_id(id, method, ...) for scripts: the leading arguments
+// name the call, the rest travel with it.
+static bool _rpc_call_head(const Variant **p_args, int p_argcount, bool p_with_id, Variant::CallError &r_error) {
+	int head = p_with_id ? 2 : 1;
+	if (p_argcount < head) {
+		r_error.error = Variant::CallError::CALL_TOO_FEW_ARGUMENTS;
+		r_error.argument = head;
+		return false;
+	}
+	if (p_with_id && p_args[0]->get_type() != Variant::INT) {
+		r_error.error = Variant::CallError::CALL_INVALID_ARGUMENT;
+		r_error.argument = 0;
+		r_error.expected = Variant::INT;
+		return false;
+	}
+	if (p_args[head - 1]->get_type() != Variant::STRING) {
+		r_error.error = Variant::CallError::CALL_INVALID_ARGUMENT;
+		r_error.argument = head - 1;
+		r_error.expected = Variant::STRING;
+		return false;
+	}
+	r_error.error = Variant::CallError::CALL_OK;
+	return true;
+}
+
+Variant Node::_rpc_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, false, r_error)) {
+		rpcp(0, false, StringName(String(*p_args[0])), &p_args[1], p_argcount - 1);
+	}
+	return Variant();
+}
+
+Variant Node::_rpc_unreliable_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, false, r_error)) {
+		rpcp(0, true, StringName(String(*p_args[0])), &p_args[1], p_argcount - 1);
+	}
+	return Variant();
+}
+
+Variant Node::_rpc_id_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, true, r_error)) {
+		rpcp(int(*p_args[0]), false, StringName(String(*p_args[1])), &p_args[2], p_argcount - 2);
+	}
+	return Variant();
+}
+
+Variant Node::_rpc_unreliable_id_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, true, r_error)) {
+		rpcp(int(*p_args[0]), true, StringName(String(*p_args[1])), &p_args[2], p_argcount - 2);
+	}
+	return Variant();
+}
+
+// What the multiplayer API, which lives below the scene layer, may do with nodes.
+static const MultiplayerNodeOps node_multiplayer_ops = {
+	[](const Object *p_object) { return Object::cast_to<Node>(p_object) != nullptr; },
+	[](const Object *p_node) { return static_cast<const Node *>(p_node)->is_inside_tree(); },
+	[](const Object *p_from, const NodePath &p_path) -> Object * {
+		const Node *from = static_cast<const Node *>(p_from);
+		// An absolute path outside a tree has nothing to start from.
+		if (p_path.is_absolute() && !from->is_inside_tree()) {
+			return nullptr;
+		}
+		return from->get_node_or_null(p_path);
+	},
+	[](const Object *p_parent, const Object *p_node) { return static_cast<const Node *>(p_parent)->is_a_parent_of(static_cast<const Node *>(p_node)); },
+	[](const Object *p_from, const Object *p_to) { return static_cast<const Node *>(p_from)->get_path_to(static_cast<const Node *>(p_to)); },
+	[](const Object *p_node) { return static_cast<const Node *>(p_node)->get_network_master(); },
+	[](const Object *p_node, const StringName &p_method, RPCMode &r_mode) {
+		const HashMap<StringName, RPCMode> *modes = static_cast<const Node *>(p_node)->get_rpc_modes();
+		const RPCMode *mode = modes ? modes->getptr(p_method) : nullptr;
+		if (mode) {
+			r_mode = *mode;
+		}
+		return mode != nullptr;
+	},
+	[](const Object *p_node, const StringName &p_property, RPCMode &r_mode) {
+		const HashMap<StringName, RPCMode> *modes = static_cast<const Node *>(p_node)->get_rset_modes();
+		const RPCMode *mode = modes ? modes->getptr(p_property) : nullptr;
+		if (mode) {
+			r_mode = *mode;
+		}
+		return mode != nullptr;
+	},
+};
+
 String Node::get_configuration_warning() const {
 	if (get_script_instance() && get_script_instance()->has_method(SNAME("_get_configuration_warning"))) {
 		return const_cast<Node *>(this)->get_script_instance()->call(SNAME("_get_configuration_warning"));
@@ -1893,6 +2132,30 @@ void Node::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_network_master"), &Node::get_network_master);
 	ClassDB::bind_method(D_METHOD("rpc_config", "method", "mode"), &Node::rpc_config);
 	ClassDB::bind_method(D_METHOD("rset_config", "property", "mode"), &Node::rset_config);
+	ClassDB::bind_method(D_METHOD("is_network_master"), &Node::is_network_master);
+	ClassDB::bind_method(D_METHOD("get_multiplayer"), &Node::get_multiplayer);
+	ClassDB::bind_method(D_METHOD("get_custom_multiplayer"), &Node::get_custom_multiplayer);
+	ClassDB::bind_method(D_METHOD("set_custom_multiplayer", "api"), &Node::set_custom_multiplayer);
+	ClassDB::bind_method(D_METHOD("rset", "property", "value"), &Node::rset);
+	ClassDB::bind_method(D_METHOD("rset_id", "peer_id", "property", "value"), &Node::rset_id);
+	ClassDB::bind_method(D_METHOD("rset_unreliable", "property", "value"), &Node::rset_unreliable);
+	ClassDB::bind_method(D_METHOD("rset_unreliable_id", "peer_id", "property", "value"), &Node::rset_unreliable_id);
+	{
+		MethodInfo mi("rpc", PropertyInfo(Variant::STRING, "method"));
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc", &Node::_rpc_bind, mi);
+		mi.name = "rpc_unreliable";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc_unreliable", &Node::_rpc_unreliable_bind, mi);
+		mi.arguments.push_front(PropertyInfo(Variant::INT, "peer_id"));
+		mi.name = "rpc_id";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc_id", &Node::_rpc_id_bind, mi);
+		mi.name = "rpc_unreliable_id";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc_unreliable_id", &Node::_rpc_unreliable_id_bind, mi);
+	}
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "", "get_multiplayer");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "custom_multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "set_custom_multiplayer",
+			"get_custom_multiplayer");
+	// Installed with the class, so no node exists before the multiplayer API can reach it.
+	MultiplayerAPI::set_node_ops(&node_multiplayer_ops);
 
 	ClassDB::bind_method(D_METHOD("_set_import_path", "import_path"), &Node::_set_import_path);
 	ClassDB::bind_method(D_METHOD("_get_import_path"), &Node::_get_import_path);

@@ -19,7 +19,13 @@
 #include "core/list.h"
 #include "core/node_path.h"
 #include "core/object.h"
+#include "core/reference.h"
+#include "core/resource.h"
 
+#include <initializer_list>
+
+class MultiplayerAPI;
+class SceneState;
 class SceneTree;
 class Viewport;
 struct SceneTreeGroup;
@@ -127,9 +133,15 @@ private:
 		NodePath path_cache; // absolute path while inside a tree, built on demand
 		HashMap<StringName, RPCMode> rpc_methods;
 		HashMap<StringName, RPCMode> rpc_properties;
+		Ref<MultiplayerAPI> multiplayer; // custom, in place of the tree's
 		int network_master = 1;
 		bool display_folded = false;
 		bool use_placeholder = false;
+		// Instanced sub-scenes whose contents may be edited, as paths from this node.
+		Vector<NodePath> editable_instances;
+		// The state this node was instanced from, and the one its scene inherits from.
+		Ref<SceneState> instance_state;
+		Ref<SceneState> inherited_state;
 	};
 
 	struct Data {
@@ -213,7 +225,16 @@ private:
 	Array _get_groups() const;
 	Array _get_node_and_resource(const NodePath &p_path);
 
+	Variant _rpc_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
+	Variant _rpc_unreliable_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
+	Variant _rpc_id_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
+	Variant _rpc_unreliable_id_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
+	void _rpc_values(int p_peer_id, bool p_unreliable, const StringName &p_method, std::initializer_list<Variant> p_args);
+
 	friend class SceneTree;
+	// Instancing adds children, names and owners without validation: a packed
+	// scene's names are unique and its owners ancestors by construction.
+	friend class SceneState;
 
 	void _notification_other(int p_notification);
 	void _script_step(int p_notification);
@@ -287,7 +308,7 @@ public:
 	bool has_node_and_resource(const NodePath &p_path) const;
 	// The node of the path, then its sub-names followed while they name resources
 	// (r_res the last one found, null when none); the rest goes to r_leftover_subpath.
-	Node *get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
+	Node *get_node_and_resource(const NodePath &p_path, RES &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
 	Node *get_parent() const { return data.parent; }
 	void move_child(Node *p_child, int p_pos);
 	void raise();
@@ -326,6 +347,15 @@ public:
 	bool is_displayed_folded() const;
 	void set_scene_instance_load_placeholder(bool p_enable);
 	bool get_scene_instance_load_placeholder() const;
+	// p_node must be a descendant; the flag is kept as the path from this node.
+	void set_editable_instance(Node *p_node, bool p_editable);
+	// False for null and for a node that is not a descendant.
+	bool is_editable_instance(const Node *p_node) const;
+	Vector<NodePath> get_editable_instances() const;
+	void set_scene_instance_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_scene_instance_state() const;
+	void set_scene_inherited_state(const Ref<SceneState> &p_state);
+	Ref<SceneState> get_scene_inherited_state() const;
 
 	// --- notifications and calls to subtrees ---
 	void propagate_notification(int p_notification);
@@ -405,6 +435,27 @@ public:
 	RPCMode get_rset_mode(const StringName &p_property) const;
 	const HashMap<StringName, RPCMode> *get_rpc_modes() const;
 	const HashMap<StringName, RPCMode> *get_rset_modes() const;
+	bool is_network_master() const;
+	// The custom API when one is set, else the tree's; null outside a tree.
+	Ref<MultiplayerAPI> get_multiplayer() const;
+	Ref<MultiplayerAPI> get_custom_multiplayer() const;
+	void set_custom_multiplayer(Ref<MultiplayerAPI> p_multiplayer);
+
+	// Remote calls and sets through get_multiplayer(): peer 0 is every peer, -n every peer but n.
+	void rpcp(int p_peer_id, bool p_unreliable, const StringName &p_method, const Variant **p_arg, int p_argcount);
+	void rsetp(int p_peer_id, bool p_unreliable, const StringName &p_property, const Variant &p_value);
+	template <class... A>
+	void rpc(const StringName &p_method, const A &...p_args) { _rpc_values(0, false, p_method, { Variant(p_args)... }); }
+	template <class... A>
+	void rpc_id(int p_peer_id, const StringName &p_method, const A &...p_args) { _rpc_values(p_peer_id, false, p_method, { Variant(p_args)... }); }
+	template <class... A>
+	void rpc_unreliable(const StringName &p_method, const A &...p_args) { _rpc_values(0, true, p_method, { Variant(p_args)... }); }
+	template <class... A>
+	void rpc_unreliable_id(int p_peer_id, const StringName &p_method, const A &...p_args) { _rpc_values(p_peer_id, true, p_method, { Variant(p_args)... }); }
+	void rset(const StringName &p_property, const Variant &p_value) { rsetp(0, false, p_property, p_value); }
+	void rset_id(int p_peer_id, const StringName &p_property, const Variant &p_value) { rsetp(p_peer_id, false, p_property, p_value); }
+	void rset_unreliable(const StringName &p_property, const Variant &p_value) { rsetp(0, true, p_property, p_value); }
+	void rset_unreliable_id(int p_peer_id, const StringName &p_property, const Variant &p_value) { rsetp(p_peer_id, true, p_property, p_value); }
 
 	virtual String get_configuration_warning() const;
 

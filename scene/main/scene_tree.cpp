@@ -4,12 +4,16 @@
 
 #include "core/class_db.h"
 #include "core/engine.h"
+#include "core/io/multiplayer_api.h"
+#include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/os/os.h"
 #include "core/project_settings.h"
 #include "core/sort_array.h"
 #include "scene/main/node.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/packed_scene.h"
+#include "scene/resources/world.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_server.h"
 
@@ -579,6 +583,12 @@ bool SceneTree::idle(float p_time) {
 	MainLoop::idle(p_time);
 	idle_process_time = p_time;
 
+	if (multiplayer_poll) {
+		// A handler may install another API: this one lives until its poll returns.
+		Ref<MultiplayerAPI> polled = multiplayer;
+		polled->poll();
+	}
+
 	emit_signal(SNAME("idle_frame"));
 	if (MessageQueue::get_singleton()) {
 		MessageQueue::get_singleton()->flush();
@@ -778,6 +788,29 @@ void SceneTree::_change_scene(Node *p_to) {
 	}
 }
 
+Error SceneTree::change_scene(const String &p_path) {
+	Ref<PackedScene> new_scene = ResourceLoader::load(p_path);
+	if (new_scene.is_null()) {
+		return ERR_CANT_OPEN;
+	}
+	return change_scene_to(new_scene);
+}
+
+Error SceneTree::change_scene_to(const Ref<PackedScene> &p_scene) {
+	Node *new_scene = nullptr;
+	if (p_scene.is_valid()) {
+		new_scene = p_scene->instance();
+		ERR_FAIL_COND_V(!new_scene, ERR_CANT_CREATE);
+	}
+	return _queue_scene_change(new_scene);
+}
+
+Error SceneTree::reload_current_scene() {
+	ERR_FAIL_COND_V(!current_scene, ERR_UNCONFIGURED);
+	String fname = current_scene->get_filename();
+	return change_scene(fname);
+}
+
 Error SceneTree::_queue_scene_change(Node *p_new_scene) {
 	MessageQueue *queue = MessageQueue::get_singleton();
 	ERR_FAIL_NULL_V(queue, ERR_UNCONFIGURED);
@@ -866,6 +899,100 @@ void SceneTree::set_screen_stretch(StretchMode p_mode, StretchAspect p_aspect, c
 
 // --- registration ------------------------------------------------------------------
 
+// --- multiplayer ---------------------------------------------------------------------
+
+// The API's signal and the tree's relay of it.
+static const char *const multiplayer_relays[][2] = {
+	{ "network_peer_connected", "_network_peer_connected" },
+	{ "network_peer_disconnected", "_network_peer_disconnected" },
+	{ "connected_to_server", "_connected_to_server" },
+	{ "connection_failed", "_connection_failed" },
+	{ "server_disconnected", "_server_disconnected" },
+};
+
+void SceneTree::set_multiplayer(Ref<MultiplayerAPI> p_multiplayer) {
+	ERR_FAIL_COND(!p_multiplayer.is_valid());
+	if (multiplayer.is_valid()) {
+		for (const auto &r : multiplayer_relays) {
+			multiplayer->disconnect(r[0], this, r[1]);
+		}
+	}
+	multiplayer = p_multiplayer;
+	multiplayer->set_root_node(root);
+	for (const auto &r : multiplayer_relays) {
+		multiplayer->connect(r[0], this, r[1]);
+	}
+}
+
+Ref<MultiplayerAPI> SceneTree::get_multiplayer() const {
+	return multiplayer;
+}
+
+void SceneTree::set_network_peer(const Ref<NetworkedMultiplayerPeer> &p_network_peer) {
+	multiplayer->set_network_peer(p_network_peer);
+}
+
+Ref<NetworkedMultiplayerPeer> SceneTree::get_network_peer() const {
+	return multiplayer->get_network_peer();
+}
+
+bool SceneTree::is_network_server() const {
+	return multiplayer->is_network_server();
+}
+
+bool SceneTree::has_network_peer() const {
+	return multiplayer->has_network_peer();
+}
+
+int SceneTree::get_network_unique_id() const {
+	return multiplayer->get_network_unique_id();
+}
+
+Vector<int> SceneTree::get_network_connected_peers() const {
+	PoolVector<int> peers = multiplayer->get_network_connected_peers();
+	Vector<int> ret;
+	for (int i = 0; i < peers.size(); i++) {
+		ret.push_back(peers[i]);
+	}
+	return ret;
+}
+
+PoolVector<int> SceneTree::_get_network_connected_peers() const {
+	return multiplayer->get_network_connected_peers();
+}
+
+int SceneTree::get_rpc_sender_id() const {
+	return multiplayer->get_rpc_sender_id();
+}
+
+void SceneTree::set_refuse_new_network_connections(bool p_refuse) {
+	multiplayer->set_refuse_new_network_connections(p_refuse);
+}
+
+bool SceneTree::is_refusing_new_network_connections() const {
+	return multiplayer->is_refusing_new_network_connections();
+}
+
+void SceneTree::_network_peer_connected(int p_id) {
+	emit_signal(SNAME("network_peer_connected"), p_id);
+}
+
+void SceneTree::_network_peer_disconnected(int p_id) {
+	emit_signal(SNAME("network_peer_disconnected"), p_id);
+}
+
+void SceneTree::_connected_to_server() {
+	emit_signal(SNAME("connected_to_server"));
+}
+
+void SceneTree::_connection_failed() {
+	emit_signal(SNAME("connection_failed"));
+}
+
+void SceneTree::_server_disconnected() {
+	emit_signal(SNAME("server_disconnected"));
+}
+
 void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_root"), &SceneTree::get_root);
 	ClassDB::bind_method(D_METHOD("has_group", "name"), &SceneTree::has_group);
@@ -904,10 +1031,29 @@ void SceneTree::_bind_methods() {
 
 	ClassDB::bind_method(D_METHOD("set_current_scene", "child_node"), &SceneTree::set_current_scene);
 	ClassDB::bind_method(D_METHOD("get_current_scene"), &SceneTree::get_current_scene);
+	ClassDB::bind_method(D_METHOD("change_scene", "path"), &SceneTree::change_scene);
+	ClassDB::bind_method(D_METHOD("change_scene_to", "packed_scene"), &SceneTree::change_scene_to);
+	ClassDB::bind_method(D_METHOD("reload_current_scene"), &SceneTree::reload_current_scene);
 	ClassDB::bind_method(D_METHOD("_change_scene", "node"), &SceneTree::_change_scene);
 
 	ClassDB::bind_method(D_METHOD("set_multiplayer_poll_enabled", "enabled"), &SceneTree::set_multiplayer_poll_enabled);
 	ClassDB::bind_method(D_METHOD("is_multiplayer_poll_enabled"), &SceneTree::is_multiplayer_poll_enabled);
+	ClassDB::bind_method(D_METHOD("set_multiplayer", "multiplayer"), &SceneTree::set_multiplayer);
+	ClassDB::bind_method(D_METHOD("get_multiplayer"), &SceneTree::get_multiplayer);
+	ClassDB::bind_method(D_METHOD("set_network_peer", "peer"), &SceneTree::set_network_peer);
+	ClassDB::bind_method(D_METHOD("get_network_peer"), &SceneTree::get_network_peer);
+	ClassDB::bind_method(D_METHOD("is_network_server"), &SceneTree::is_network_server);
+	ClassDB::bind_method(D_METHOD("has_network_peer"), &SceneTree::has_network_peer);
+	ClassDB::bind_method(D_METHOD("get_network_connected_peers"), &SceneTree::_get_network_connected_peers);
+	ClassDB::bind_method(D_METHOD("get_network_unique_id"), &SceneTree::get_network_unique_id);
+	ClassDB::bind_method(D_METHOD("get_rpc_sender_id"), &SceneTree::get_rpc_sender_id);
+	ClassDB::bind_method(D_METHOD("set_refuse_new_network_connections", "refuse"), &SceneTree::set_refuse_new_network_connections);
+	ClassDB::bind_method(D_METHOD("is_refusing_new_network_connections"), &SceneTree::is_refusing_new_network_connections);
+	ClassDB::bind_method(D_METHOD("_network_peer_connected", "id"), &SceneTree::_network_peer_connected);
+	ClassDB::bind_method(D_METHOD("_network_peer_disconnected", "id"), &SceneTree::_network_peer_disconnected);
+	ClassDB::bind_method(D_METHOD("_connected_to_server"), &SceneTree::_connected_to_server);
+	ClassDB::bind_method(D_METHOD("_connection_failed"), &SceneTree::_connection_failed);
+	ClassDB::bind_method(D_METHOD("_server_disconnected"), &SceneTree::_server_disconnected);
 	ClassDB::bind_method(D_METHOD("set_use_font_oversampling", "enable"), &SceneTree::set_use_font_oversampling);
 	ClassDB::bind_method(D_METHOD("is_using_font_oversampling"), &SceneTree::is_using_font_oversampling);
 
@@ -918,6 +1064,11 @@ void SceneTree::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "current_scene", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "set_current_scene", "get_current_scene");
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "root", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "", "get_root");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "multiplayer_poll"), "set_multiplayer_poll_enabled", "is_multiplayer_poll_enabled");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "set_multiplayer", "get_multiplayer");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "network_peer", PROPERTY_HINT_RESOURCE_TYPE, "NetworkedMultiplayerPeer", 0), "set_network_peer",
+			"get_network_peer");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "refuse_new_network_connections"), "set_refuse_new_network_connections",
+			"is_refusing_new_network_connections");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "use_font_oversampling"), "set_use_font_oversampling", "is_using_font_oversampling");
 
 	ADD_SIGNAL(MethodInfo("tree_changed"));
@@ -977,9 +1128,17 @@ static void _define_tree_settings(Viewport *p_root) {
 	GLOBAL_DEF("rendering/quality/depth/hdr.mobile", false);
 	p_root->set_hdr(GLOBAL_GET("rendering/quality/depth/hdr"));
 
-	GLOBAL_DEF("rendering/environment/default_environment", "");
+	String env_path = String(GLOBAL_DEF("rendering/environment/default_environment", "")).strip_edges();
 	ProjectSettings::get_singleton()->set_custom_property_info("rendering/environment/default_environment",
 			PropertyInfo(Variant::STRING, "rendering/environment/default_environment", PROPERTY_HINT_FILE, "*.tres,*.res"));
+	if (env_path != "") {
+		RES env = ResourceLoader::load(env_path);
+		if (env.is_valid()) {
+			p_root->get_world()->set_fallback_environment(env);
+		} else {
+			ERR_PRINT("Default Environment as specified in Project Settings (Rendering -> Environment -> Default Environment) could not be loaded.");
+		}
+	}
 
 	p_root->set_physics_object_picking(GLOBAL_DEF("physics/common/enable_object_picking", true));
 }
@@ -991,7 +1150,11 @@ SceneTree::SceneTree() {
 	root = memnew(Viewport);
 	root->set_name("root");
 	root->set_handle_input_locally(false);
+	if (root->get_world().is_null()) {
+		root->set_world(Ref<World>(memnew(World)));
+	}
 	_define_tree_settings(root);
+	set_multiplayer(Ref<MultiplayerAPI>(memnew(MultiplayerAPI)));
 }
 
 SceneTree::~SceneTree() {
