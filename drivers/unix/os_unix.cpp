@@ -1,4 +1,4 @@
-// OS_Unix over clock_gettime, nanosleep, localtime_r, sigaction and friends.
+// OS_Unix over clock_gettime, nanosleep, localtime_r, sigaction, fork and exec and friends.
 #include "drivers/unix/os_unix.h"
 
 #include "core/error_macros.h"
@@ -413,6 +413,7 @@ Error OS_Unix::execute(const String &p_path, const Vector<String> &p_arguments, 
 		argv.push_back(const_cast<char *>(cs[i].get_data()));
 	}
 	argv.push_back(nullptr);
+	char *const *child_argv = argv.ptrw(); // taken now: the child must not touch the allocator
 
 	const bool capture = p_blocking && r_pipe;
 	int err_pipe[2] = { -1, -1 };
@@ -434,9 +435,9 @@ Error OS_Unix::execute(const String &p_path, const Vector<String> &p_arguments, 
 	if (forked == 0) {
 		if (p_blocking) {
 			close(status_pipe[0]);
-			run_watcher(argv.ptrw(), out_pipe[1], err_pipe[1], status_pipe[1]);
+			run_watcher(child_argv, out_pipe[1], err_pipe[1], status_pipe[1]);
 		}
-		exec_child(argv.ptrw(), out_pipe[1], err_pipe[1]);
+		exec_child(child_argv, out_pipe[1], err_pipe[1]);
 	}
 	close_fd(err_pipe[1]);
 	close_fd(out_pipe[1]);
