@@ -1,14 +1,18 @@
 // OrderedHashMap (what Dictionary stands on) against std::unordered_map:
 // inserting, finding and erasing 1,000,000 int keys and 100,000 String keys,
-// each pair measured in the same run and checked for the same answers.
+// each pair measured in the same run and checked for the same answers; and the
+// counting allocator under them against the bare C allocator, on 1 and 4 threads.
 #include "bench/bench_ratio.h"
 #include "bench/bench_keys.h"
 #include "core/ordered_hash_map.h"
+#include "core/os/memory.h"
 #include "core/ustring.h"
 
 #include <algorithm>
 #include <random>
+#include <cstdlib>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -150,6 +154,55 @@ static void string_flood_baseline(benchmark::State &state) {
 	run_phase<ZMap<String>>(state, INSERT, keys, keys, ZAVEL_OPS);
 }
 
+// Each thread keeps 16 blocks of 32 to 80 bytes and replaces one per step.
+static const int ALLOC_STEPS = 200000;
+
+template <class Alloc, class Free>
+static void churn(benchmark::State &state, Alloc p_alloc, Free p_free) {
+	const int threads = int(state.range(0));
+	for (auto _ : state) {
+		std::vector<std::thread> workers;
+		std::vector<int> failures(size_t(threads), 0);
+		for (int t = 0; t < threads; t++) {
+			workers.emplace_back([&, t]() {
+				void *keep[16] = {};
+				for (int i = 0; i < ALLOC_STEPS; i++) {
+					int k = i & 15;
+					p_free(keep[k]);
+					keep[k] = p_alloc(size_t(32 + (i & 3) * 16));
+					failures[size_t(t)] += keep[k] ? 0 : 1;
+				}
+				for (void *p : keep) {
+					p_free(p);
+				}
+			});
+		}
+		for (std::thread &w : workers) {
+			w.join();
+		}
+		for (int f : failures) {
+			if (f) {
+				state.SkipWithError("allocation failed");
+			}
+		}
+	}
+}
+
+static void churn_zavel(benchmark::State &state) {
+	const uint64_t before = Memory::get_alloc_count();
+	churn(state, Memory::alloc_static, Memory::free_static);
+	// Every allocation of every thread is in the sum (std::thread adds a few of its own).
+	const uint64_t made = Memory::get_alloc_count() - before;
+	const uint64_t ours = uint64_t(state.iterations()) * uint64_t(state.range(0)) * ALLOC_STEPS;
+	if (made < ours || made > ours + uint64_t(state.iterations()) * 64 * uint64_t(state.range(0))) {
+		state.SkipWithError("allocations miscounted");
+	}
+}
+
+static void churn_baseline(benchmark::State &state) {
+	churn(state, malloc, free);
+}
+
 static const char *phase_names[] = { "insert", "find", "erase" };
 
 static void register_all() {
@@ -162,6 +215,11 @@ static void register_all() {
 	}
 	benchmark::RegisterBenchmark("100k djb2-colliding String keys insert [zavel]", string_flood_zavel)->Unit(benchmark::kMillisecond);
 	benchmark::RegisterBenchmark("100k djb2-colliding String keys insert [baseline]", string_flood_baseline)->Unit(benchmark::kMillisecond);
+	for (int threads : { 1, 4 }) {
+		std::string n = "alloc+free 200k per thread, threads:" + std::to_string(threads);
+		benchmark::RegisterBenchmark((n + " [zavel]").c_str(), churn_zavel)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+		benchmark::RegisterBenchmark((n + " [baseline]").c_str(), churn_baseline)->Arg(threads)->Unit(benchmark::kMillisecond)->UseRealTime();
+	}
 }
 
 int main(int argc, char **argv) {

@@ -136,6 +136,39 @@ void cached_handle_call(benchmark::State &p_state) {
 	memdelete(t);
 }
 
+// The same calls with the arguments already values, as a caller that keeps its
+// values as Variants (the script VM's stack) makes them: the cost of the call
+// itself, without boxing a fresh argument each time.
+void baseline_add_constant(benchmark::State &p_state) {
+	PlainBase *p = make_plain();
+	int64_t last = 0;
+	for (auto _ : p_state) {
+		benchmark::DoNotOptimize(p);
+		last = p->add(2, 1);
+		benchmark::DoNotOptimize(last);
+	}
+	check(p_state, last, int64_t(p_state.iterations()) * 3);
+	delete p;
+}
+
+template <bool BY_NAME>
+void call_with_values(benchmark::State &p_state) {
+	BenchTarget *t = memnew(BenchTarget);
+	const StringName name = "add";
+	const MethodBind *mb = ClassDB::get_method("BenchTarget", "add");
+	const Variant a = 2;
+	const Variant b = 1;
+	const Variant *args[2] = { &a, &b };
+	int64_t last = 0;
+	for (auto _ : p_state) {
+		Variant::CallError ce;
+		Variant ret = BY_NAME ? t->call(name, args, 2, ce) : mb->call(t, args, 2, ce);
+		last = ret;
+	}
+	check(p_state, last, int64_t(p_state.iterations()) * 3);
+	memdelete(t);
+}
+
 void baseline_getter(benchmark::State &p_state) {
 	PlainBase *p = make_plain();
 	static_cast<Plain *>(p)->acc = 42;
@@ -298,6 +331,10 @@ void register_all() {
 	benchmark::RegisterBenchmark("Object::call add(a, b) [baseline]", baseline_add);
 	benchmark::RegisterBenchmark("cached MethodBind call add(a, b) [zavel]", cached_handle_call);
 	benchmark::RegisterBenchmark("cached MethodBind call add(a, b) [baseline]", baseline_add);
+	benchmark::RegisterBenchmark("Object::call add(2, 1), values kept [zavel]", call_with_values<true>);
+	benchmark::RegisterBenchmark("Object::call add(2, 1), values kept [baseline]", baseline_add_constant);
+	benchmark::RegisterBenchmark("cached MethodBind call add(2, 1), values kept [zavel]", call_with_values<false>);
+	benchmark::RegisterBenchmark("cached MethodBind call add(2, 1), values kept [baseline]", baseline_add_constant);
 	benchmark::RegisterBenchmark("property get by name [zavel]", property_get_by_name);
 	benchmark::RegisterBenchmark("property get by name [baseline]", baseline_getter);
 	benchmark::RegisterBenchmark("ptrcall add(a, b) [zavel]", ptrcall);

@@ -49,7 +49,9 @@ public:
 };
 
 inline int run_benchmarks_with_ratios(int argc, char **argv) {
-	StringName::setup();
+	if (!StringName::is_configured()) {
+		StringName::setup();
+	}
 	benchmark::Initialize(&argc, argv);
 	RatioReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);

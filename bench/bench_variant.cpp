@@ -9,6 +9,7 @@
 #include "core/dictionary.h"
 #include "core/os/memory.h"
 #include "core/variant.h"
+#include "core/variant_dispatch.h"
 
 #include <algorithm>
 #include <random>
@@ -114,12 +115,134 @@ static void scale_vector2_baseline(benchmark::State &state) {
 	}
 }
 
+// The same additions through an evaluator resolved once for the pair of types.
+template <class T>
+static void resolved_add(benchmark::State &state, Variant::Type p_type, T p_step) {
+	const Variant step = p_step;
+	Variant acc = T(0);
+	const Variant::Evaluator add = VariantDispatch::get_operator_evaluator(Variant::OP_ADD, p_type, p_type);
+	bool valid = true;
+	for (auto _ : state) {
+		for (int i = 0; i < STEPS; i++) {
+			add(acc, step, acc, valid);
+		}
+		benchmark::DoNotOptimize(acc);
+	}
+	if (!valid || T(acc) != T(state.iterations()) * STEPS * p_step) {
+		state.SkipWithError("wrong sum");
+	}
+}
+
+static void resolved_add_int_zavel(benchmark::State &state) {
+	resolved_add<int64_t>(state, Variant::INT, 1);
+}
+
+static void resolved_add_real_zavel(benchmark::State &state) {
+	resolved_add<double>(state, Variant::REAL, 0.5);
+}
+
 BENCHMARK(add_int_zavel)->Name("evaluate int + int x1000 [zavel]");
 BENCHMARK(add_int_baseline)->Name("evaluate int + int x1000 [baseline]");
 BENCHMARK(add_real_zavel)->Name("evaluate float + float x1000 [zavel]");
 BENCHMARK(add_real_baseline)->Name("evaluate float + float x1000 [baseline]");
 BENCHMARK(scale_vector2_zavel)->Name("evaluate Vector2 * float x1000 [zavel]");
 BENCHMARK(scale_vector2_baseline)->Name("evaluate Vector2 * float x1000 [baseline]");
+BENCHMARK(resolved_add_int_zavel)->Name("resolved int + int x1000 [zavel]");
+BENCHMARK(add_int_baseline)->Name("resolved int + int x1000 [baseline]");
+BENCHMARK(resolved_add_real_zavel)->Name("resolved float + float x1000 [zavel]");
+BENCHMARK(add_real_baseline)->Name("resolved float + float x1000 [baseline]");
+
+// --- built-in methods and members by handle -------------------------------------------
+
+static void dot_by_name_zavel(benchmark::State &state) {
+	Variant a = Vector2(3, 4);
+	const Variant b = Vector2(1, 0.5f);
+	const Variant *args[] = { &b };
+	static const StringName dot("dot");
+	double sum = 0;
+	for (auto _ : state) {
+		Variant::CallError ce;
+		Variant r = a.call(dot, args, 1, ce);
+		sum += double(r);
+	}
+	if (sum != 5.0 * double(state.iterations())) {
+		state.SkipWithError("wrong dot product");
+	}
+}
+
+static void dot_by_handle_zavel(benchmark::State &state) {
+	Variant a = Vector2(3, 4);
+	const Variant b = Vector2(1, 0.5f);
+	const Variant *args[] = { &b };
+	const VariantBuiltInMethod *dot = VariantDispatch::get_builtin_method(Variant::VECTOR2, "dot");
+	double sum = 0;
+	Variant r;
+	for (auto _ : state) {
+		VariantDispatch::call_builtin_validated(dot, a, args, r);
+		sum += double(r);
+	}
+	if (sum != 5.0 * double(state.iterations())) {
+		state.SkipWithError("wrong dot product");
+	}
+}
+
+static void dot_baseline(benchmark::State &state) {
+	Vector2 a(3, 4);
+	Vector2 b(1, 0.5f);
+	double sum = 0;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(a);
+		sum += double(a.dot(b));
+	}
+	if (sum != 5.0 * double(state.iterations())) {
+		state.SkipWithError("wrong dot product");
+	}
+}
+
+static void member_by_name_zavel(benchmark::State &state) {
+	const Variant v = Vector2(3, 4);
+	static const StringName y("y");
+	double sum = 0;
+	for (auto _ : state) {
+		sum += double(v.get_named(y));
+	}
+	if (sum != 4.0 * double(state.iterations())) {
+		state.SkipWithError("wrong member");
+	}
+}
+
+static void member_by_index_zavel(benchmark::State &state) {
+	const Variant v = Vector2(3, 4);
+	const VariantDispatch::MemberGetter get = VariantDispatch::get_member_getter(Variant::VECTOR2, VariantDispatch::get_member_index(Variant::VECTOR2, "y"));
+	double sum = 0;
+	for (auto _ : state) {
+		sum += double(get(v));
+	}
+	if (sum != 4.0 * double(state.iterations())) {
+		state.SkipWithError("wrong member");
+	}
+}
+
+static void member_baseline(benchmark::State &state) {
+	Vector2 v(3, 4);
+	double sum = 0;
+	for (auto _ : state) {
+		benchmark::DoNotOptimize(v);
+		sum += double(v.y);
+	}
+	if (sum != 4.0 * double(state.iterations())) {
+		state.SkipWithError("wrong member");
+	}
+}
+
+BENCHMARK(dot_by_name_zavel)->Name("Vector2.dot by name [zavel]");
+BENCHMARK(dot_baseline)->Name("Vector2.dot by name [baseline]");
+BENCHMARK(dot_by_handle_zavel)->Name("Vector2.dot by handle [zavel]");
+BENCHMARK(dot_baseline)->Name("Vector2.dot by handle [baseline]");
+BENCHMARK(member_by_name_zavel)->Name("Vector2.y by name [zavel]");
+BENCHMARK(member_baseline)->Name("Vector2.y by name [baseline]");
+BENCHMARK(member_by_index_zavel)->Name("Vector2.y by index [zavel]");
+BENCHMARK(member_baseline)->Name("Vector2.y by index [baseline]");
 
 // --- Dictionary ---------------------------------------------------------------------
 
@@ -563,5 +686,7 @@ static void register_values() {
 int main(int argc, char **argv) {
 	register_values();
 	register_dictionary();
+	StringName::setup();
+	Variant::register_types(); // the method and member tables
 	return run_benchmarks_with_ratios(argc, argv);
 }

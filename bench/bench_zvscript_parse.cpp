@@ -1,9 +1,11 @@
-// Tokenizing and parsing throughput on a script of 10,000+ lines assembled
-// from the parser corpus (each corpus script becomes an inner class), and the
-// parser's peak memory for it. The baseline is a bare hand-written scan of the
-// same text (words, numbers, strings, punctuation, line breaks): what reading
-// the characters costs before any token record, table lookup or tree exists.
+// Tokenizing and parsing throughput (the static checks included) on a script
+// of 10,000+ lines assembled from the parser corpus (each corpus script
+// becomes an inner class), and the parser's peak memory for it. The baseline
+// is a bare hand-written scan of the same text (words, numbers, strings,
+// punctuation, line breaks): what reading the characters costs before any
+// token record, table lookup or tree exists.
 #include "bench/bench_ratio.h"
+#include "bench/bench_zvscript_env.h"
 #include "core/os/memory.h"
 #include "modules/zvscript/zvscript_parser.h"
 #include "modules/zvscript/zvscript_tokenizer_buffer.h"
@@ -231,8 +233,7 @@ static void report_memory() {
 }
 
 int main(int argc, char **argv) {
-	StringName::setup();
-	Variant::register_types();
+	BenchScriptEnvironment env; // the static checks run as part of the parse
 	report_memory();
 	benchmark::Initialize(&argc, argv);
 	RatioReporter reporter;

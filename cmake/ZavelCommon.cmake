@@ -7,6 +7,11 @@ target_compile_options(zavel_flags INTERFACE
   -Wall -Wextra -Wshadow -Wno-unused-parameter
   # Error reports carry project-relative source paths ("core/io/logger.cpp").
   -fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=)
+# CI turns every warning into an error, in each configuration it builds.
+option(ZAVEL_WERROR "Treat compiler warnings as errors" OFF)
+if(ZAVEL_WERROR)
+  target_compile_options(zavel_flags INTERFACE -Werror)
+endif()
 if(CMAKE_BUILD_TYPE STREQUAL "Debug")
   target_compile_definitions(zavel_flags INTERFACE DEBUG_ENABLED)
 endif()

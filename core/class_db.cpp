@@ -7,7 +7,6 @@
 
 #include "core/os/rw_lock.h"
 
-
 HashMap<StringName, ClassDB::ClassInfo *> ClassDB::classes;
 HashMap<StringName, StringName> ClassDB::compat_classes;
 HashMap<StringName, StringName> ClassDB::resource_base_extensions;
@@ -35,7 +34,7 @@ class NameTable {
 	uint32_t mask = 0;
 
 public:
-	// p_items: each name once.
+	// p_names: each name once, p_values beside them.
 	void build(const Vector<StringName> &p_names, const Vector<T> &p_values) {
 		uint32_t capacity = 2;
 		while (capacity < uint32_t(p_names.size()) * 2) {
@@ -68,6 +67,9 @@ public:
 		}
 	}
 
+	NameTable() = default;
+	NameTable(const NameTable &) = delete;
+	NameTable &operator=(const NameTable &) = delete;
 	~NameTable() { delete[] entries; }
 };
 
@@ -278,6 +280,20 @@ _FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat(const StringName &p_cla
 	ClassInfo *ti = class_index.find(p_class);
 	if (unlikely(!ti)) {
 		return nullptr;
+	}
+	const FlatTables *flat = ti->flat.load(std::memory_order_acquire);
+	return likely(flat) ? flat : _build_flat_locked(ti);
+}
+
+// Through the record the object keeps for its class; the first lookup finds it.
+_FORCE_INLINE_ const ClassDB::FlatTables *ClassDB::_flat_of(const Object *p_object) {
+	ClassInfo *ti = static_cast<ClassInfo *>(const_cast<void *>(p_object->_class_record.load(std::memory_order_relaxed)));
+	if (unlikely(!ti)) {
+		ti = class_index.find(p_object->get_class_name());
+		if (unlikely(!ti)) {
+			return nullptr;
+		}
+		p_object->_class_record.store(ti, std::memory_order_relaxed);
 	}
 	const FlatTables *flat = ti->flat.load(std::memory_order_acquire);
 	return likely(flat) ? flat : _build_flat_locked(ti);
@@ -668,6 +684,25 @@ const MethodBind *ClassDB::get_method(const StringName &p_class, const StringNam
 	return method ? *method : nullptr;
 }
 
+const MethodBind *ClassDB::get_object_method(const Object *p_object, const StringName &p_name) {
+	const FlatTables *flat = _flat_of(p_object);
+	if (unlikely(!flat)) {
+		return nullptr;
+	}
+	const MethodBind *const *method = flat->methods.get(p_name);
+	return method ? *method : nullptr;
+}
+
+Variant ClassDB::call_object_method(Object *p_object, const StringName &p_name, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	const FlatTables *flat = _flat_of(p_object);
+	const MethodBind *const *method = likely(flat) ? flat->methods.get(p_name) : nullptr;
+	if (unlikely(!method)) {
+		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
+	}
+	return (*method)->call(p_object, p_args, p_argcount, r_error);
+}
+
 bool ClassDB::has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance) {
 	if (!p_no_inheritance) {
 		return get_method(p_class, p_method) != nullptr;
@@ -764,7 +799,9 @@ int ClassDB::get_property_index(const StringName &p_class, const StringName &p_p
 }
 
 bool ClassDB::set_property(Object *p_object, const StringName &p_property, const Variant &p_value, bool *r_valid) {
-	const PropertySetGet *psg = get_property_setget(p_object->get_class_name(), p_property);
+	const FlatTables *flat = _flat_of(p_object);
+	const FlatTables::Member *member = flat ? flat->members.get(p_property) : nullptr;
+	const PropertySetGet *psg = member ? member->property : nullptr;
 	if (!psg) {
 		return false;
 	}
@@ -776,20 +813,24 @@ bool ClassDB::set_property(Object *p_object, const StringName &p_property, const
 	return true;
 }
 
-bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
-	const FlatTables *flat = _flat(p_object->get_class_name());
-	if (unlikely(!flat)) {
-		return false;
-	}
-	const FlatTables::Member *member = flat->members.get(p_property);
+bool ClassDB::find_object_member(const Object *p_object, const StringName &p_name, const PropertySetGet *&r_property, int &r_constant) {
+	const FlatTables *flat = _flat_of(p_object);
+	const FlatTables::Member *member = flat ? flat->members.get(p_name) : nullptr;
 	if (!member) {
 		return false;
 	}
-	if (member->constant_shadows) {
-		r_value = member->constant;
-		return true;
+	r_property = member->constant_shadows ? nullptr : member->property;
+	r_constant = member->constant;
+	return true;
+}
+
+bool ClassDB::get_property(Object *p_object, const StringName &p_property, Variant &r_value) {
+	const PropertySetGet *property = nullptr;
+	int constant = 0;
+	if (!find_object_member(p_object, p_property, property, constant)) {
+		return false;
 	}
-	r_value = member->property->get(p_object); // write-only: NIL
+	r_value = property ? property->get(p_object) : Variant(constant); // write-only: NIL
 	return true;
 }
 

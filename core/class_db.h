@@ -87,6 +87,7 @@ private:
 	static void _set_registered(const StringName &p_class, Object *(*p_creation_func)());
 	static const ClassInfo *_find_class(const StringName &p_class);
 	static const FlatTables *_flat(const StringName &p_class);
+	static const FlatTables *_flat_of(const Object *p_object);
 	static const FlatTables *_build_flat(ClassInfo *p_class);
 	static const FlatTables *_build_flat_locked(ClassInfo *p_class);
 	static void _invalidate_flat(ClassInfo *p_changed);
@@ -155,6 +156,10 @@ public:
 
 	// Searches the class, then its ancestors. The handle stays valid until cleanup().
 	static const MethodBind *get_method(const StringName &p_class, const StringName &p_name);
+	// As get_method for the object's class, found through the object's cached record.
+	static const MethodBind *get_object_method(const Object *p_object, const StringName &p_name);
+	// The object's native method by name, called; CALL_INVALID_METHOD when it has none.
+	static Variant call_object_method(Object *p_object, const StringName &p_name, const Variant **p_args, int p_argcount, Variant::CallError &r_error);
 	static bool has_method(const StringName &p_class, const StringName &p_method, bool p_no_inheritance = false);
 	// Virtual methods, then bound ones in registration order, the class first, then each ancestor.
 	static void get_method_list(const StringName &p_class, List<MethodInfo> *p_methods, bool p_no_inheritance = false, bool p_exclude_from_properties = false);
@@ -173,6 +178,9 @@ public:
 	static bool set_property(Object *p_object, const StringName &p_property, const Variant &p_value, bool *r_valid = nullptr);
 	// True when some class of the object's chain has the property or an integer constant of that name.
 	static bool get_property(Object *p_object, const StringName &p_property, Variant &r_value);
+	// What get_property reads, without reading it: the property's record, or null
+	// when an integer constant of a nearer class answers (r_constant).
+	static bool find_object_member(const Object *p_object, const StringName &p_name, const PropertySetGet *&r_property, int &r_constant);
 	// The value a fresh instance has, cached per class.
 	static Variant class_get_default_property_value(const StringName &p_class, const StringName &p_property, bool *r_valid = nullptr);
 

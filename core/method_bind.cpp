@@ -9,10 +9,9 @@ MethodBind::MethodBind() {
 	method_id = ++last_method_id;
 }
 
-// The slow half of _check_call: which rule the call broke. Counts are reported
-// as built-in calls report them (the expected count in argument); a type error
-// names the first argument that does not convert.
-bool MethodBind::_report_bad_call(const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const {
+// Counts are reported as built-in calls report them (the expected count in
+// argument); a type error names the first argument that does not convert.
+bool MethodBind::_check_arguments(const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const {
 	if (p_arg_count > argument_count) {
 		r_error.error = Variant::CallError::CALL_TOO_MANY_ARGUMENTS;
 		r_error.argument = argument_count;

@@ -2,8 +2,9 @@
 // checks their count and types as built-in calls do, and converts each to the
 // parameter type; `ptrcall` takes raw typed pointers for callers that already
 // know the types, unchecked. A bind never changes after registration, so a
-// caller may keep a `const MethodBind *` and call through it. One small template, instantiated once
-// per signature, does the unpacking; only registering .cpp files include this.
+// caller may keep a `const MethodBind *` and call through it. One small
+// template, instantiated once per signature, does the unpacking; only
+// registering .cpp files include this.
 //
 // Raw-pointer convention of ptrcall: bool as bool; every other integer type and
 // every enum as int64_t; float and double as double; Object-derived pointers as
@@ -189,8 +190,6 @@ class MethodBind {
 	Vector<Variant> default_arguments; // last parameter first
 	Vector<StringName> arg_names;
 
-	bool _report_bad_call(const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const;
-
 protected:
 	int argument_count = 0;
 	int required_argument_count = 0; // parameters without a default
@@ -205,18 +204,7 @@ protected:
 	// True when call() may go on: the count fits the parameters and their
 	// defaults, and every argument converts to its parameter's type. Otherwise
 	// r_error says what is wrong, as built-in calls report it.
-	_FORCE_INLINE_ bool _check_call(const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const {
-		if (unlikely(p_arg_count > argument_count || p_arg_count < required_argument_count)) {
-			return _report_bad_call(p_args, p_arg_count, r_error);
-		}
-		for (int i = 0; i < p_arg_count; i++) {
-			const Variant::Type expected = argument_types[i + 1];
-			if (unlikely(!p_args[i] || (p_args[i]->get_type() != expected && expected != Variant::NIL))) {
-				return _report_bad_call(p_args, p_arg_count, r_error);
-			}
-		}
-		return true;
-	}
+	bool _check_arguments(const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const;
 
 public:
 	const StringName &get_name() const { return name; }
@@ -307,13 +295,21 @@ class MethodBindT : public MethodBind {
 		}
 	}
 
+	// The common call: every argument given, each already of its parameter's
+	// type (or the parameter takes any Variant). The types are constants here.
+	template <size_t... I>
+	static bool _exact(const Variant **p_args, std::index_sequence<I...>) {
+		return ((p_args[I] && (types[I + 1] == Variant::NIL || p_args[I]->get_type() == types[I + 1])) && ...);
+	}
+
 public:
 	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const override {
 		if (unlikely(!p_object)) {
 			r_error.error = Variant::CallError::CALL_INSTANCE_IS_NULL;
 			return Variant();
 		}
-		if (unlikely(!_check_call(p_args, p_arg_count, r_error))) {
+		if (unlikely(p_arg_count != int(sizeof...(Args)) || !_exact(p_args, std::index_sequence_for<Args...>())) &&
+				!_check_arguments(p_args, p_arg_count, r_error)) {
 			return Variant();
 		}
 		r_error.error = Variant::CallError::CALL_OK;

@@ -206,6 +206,7 @@ bool Object::_predelete() {
 	notification(NOTIFICATION_PREDELETE, true);
 	if (_predelete_ok) {
 		_class_name_ptr = nullptr; // destructors run as their own class
+		_class_record.store(nullptr, std::memory_order_relaxed);
 	}
 	return _predelete_ok;
 }
@@ -314,12 +315,17 @@ Variant Object::get(const StringName &p_name, bool *r_valid) const {
 		return ret;
 	}
 
-	// Getters are called like any method, which takes a non-const object.
-	if (ClassDB::get_property(const_cast<Object *>(this), p_name, ret)) {
-		if (r_valid) {
-			*r_valid = true;
+	{
+		const ClassDB::PropertySetGet *property = nullptr;
+		int constant = 0;
+		if (ClassDB::find_object_member(this, p_name, property, constant)) {
+			if (r_valid) {
+				*r_valid = true;
+			}
+			// The getter's value is returned as it is made. Getters are called
+			// like any method, which takes a non-const object.
+			return property ? property->get(const_cast<Object *>(this)) : Variant(constant);
 		}
-		return ret;
 	}
 
 	if (p_name == SNAME("script")) {
@@ -507,7 +513,7 @@ bool Object::has_method(const StringName &p_method) const {
 	if (script_instance && script_instance->has_method(p_method)) {
 		return true;
 	}
-	return ClassDB::get_method(get_class_name(), p_method) != nullptr;
+	return ClassDB::get_object_method(this, p_method) != nullptr;
 }
 
 void Object::get_method_list(List<MethodInfo> *p_list) const {
@@ -527,36 +533,49 @@ static bool _free_refused(Object *p_object) {
 	return false;
 }
 
+// The script instance's answer to a call, kept out of line: most objects carry
+// no script. False when the native method is to be tried instead.
+static __attribute__((noinline)) bool _script_answers(ScriptInstance *p_instance, const StringName &p_method, const Variant **p_args,
+		int p_argcount, Variant::CallError &r_error, Variant &r_ret) {
+	if (p_instance->is_placeholder()) {
+		return false;
+	}
+	r_ret = p_instance->call(p_method, p_args, p_argcount, r_error);
+	switch (r_error.error) {
+		case Variant::CallError::CALL_OK:
+		case Variant::CallError::CALL_INVALID_ARGUMENT:
+		case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
+		case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
+			return true;
+		case Variant::CallError::CALL_INVALID_METHOD:
+		case Variant::CallError::CALL_INSTANCE_IS_NULL:
+			break;
+	}
+	return false;
+}
+
+static __attribute__((noinline)) void _free_by_call(Object *p_object) {
+	if (!_free_refused(p_object)) {
+		memdelete(p_object);
+	}
+}
+
 Variant Object::call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
 	r_error.error = Variant::CallError::CALL_OK;
 
-	if (p_method == SNAME("free")) {
-		if (!_free_refused(this)) {
-			memdelete(this);
-		}
+	if (unlikely(p_method == SNAME("free"))) {
+		_free_by_call(this);
 		return Variant();
 	}
 
-	if (script_instance && !script_instance->is_placeholder()) {
-		Variant ret = script_instance->call(p_method, p_args, p_argcount, r_error);
-		switch (r_error.error) {
-			case Variant::CallError::CALL_OK:
-			case Variant::CallError::CALL_INVALID_ARGUMENT:
-			case Variant::CallError::CALL_TOO_MANY_ARGUMENTS:
-			case Variant::CallError::CALL_TOO_FEW_ARGUMENTS:
-				return ret;
-			case Variant::CallError::CALL_INVALID_METHOD:
-			case Variant::CallError::CALL_INSTANCE_IS_NULL:
-				break;
+	if (unlikely(script_instance)) {
+		Variant ret;
+		if (_script_answers(script_instance, p_method, p_args, p_argcount, r_error, ret)) {
+			return ret;
 		}
 	}
 
-	const MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
-	if (unlikely(!method)) {
-		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
-		return Variant();
-	}
-	return method->call(this, p_args, p_argcount, r_error);
+	return ClassDB::call_object_method(this, p_method, p_args, p_argcount, r_error);
 }
 
 // The leading values up to the first NIL one.
@@ -585,7 +604,7 @@ void Object::call_multilevel(const StringName &p_method, const Variant **p_args,
 	if (script_instance) {
 		script_instance->call_multilevel(p_method, p_args, p_argcount);
 	}
-	const MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (method) {
 		Variant::CallError error;
 		method->call(this, p_args, p_argcount, error);
@@ -599,7 +618,7 @@ void Object::call_multilevel(const StringName &p_method, const Variant &p_arg1, 
 }
 
 void Object::call_multilevel_reversed(const StringName &p_method, const Variant **p_args, int p_argcount) {
-	const MethodBind *method = ClassDB::get_method(get_class_name(), p_method);
+	const MethodBind *method = ClassDB::get_object_method(this, p_method);
 	if (method) {
 		Variant::CallError error;
 		method->call(this, p_args, p_argcount, error);

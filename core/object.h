@@ -295,6 +295,9 @@ private:
 	HashMap<StringName, Signal> signal_map;
 	List<Connection> connections;
 	mutable const StringName *_class_name_ptr = nullptr;
+	// ClassDB's record of that class, found on the first lookup through this
+	// object and dropped with the name, so dynamic calls skip the class index.
+	mutable std::atomic<const void *> _class_record{ nullptr };
 
 	// Emissions of this object's signals in progress; while positive, a deletion
 	// request is postponed to the end of the outermost emission (see _predelete).
@@ -306,6 +309,7 @@ private:
 	bool _delete_postponed = false;
 
 	friend class ObjectDB;
+	friend class ClassDB;
 	friend bool predelete_handler(Object *);
 	friend void postinitialize_handler(Object *);
 
@@ -509,12 +513,13 @@ class ObjectDB {
 public:
 	typedef void (*DebugFunc)(Object *p_obj);
 
-	// Null when no live object has this id.
+	// Null when no live object has this id. Takes no lock, from any thread.
 	static Object *get_instance(ObjectID p_instance_id);
-	// True when the address belongs to a live object.
+	// True when the address belongs to a live object. Takes no lock, from any thread.
 	static bool instance_validate(Object *p_ptr);
 	static int get_object_count();
-	// Calls p_func on every live object, under the read lock (p_func must not create or free objects).
+	// Calls p_func on every live object, oldest first, while objects can be
+	// neither made nor freed by other threads (p_func must not free any either).
 	static void debug_objects(DebugFunc p_func);
 	static void setup();
 	// Reports the objects still alive; the registry itself stays usable.

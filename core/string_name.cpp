@@ -1,7 +1,15 @@
-// The global name table: 4096 buckets of doubly linked entries, indexed by the
-// texts' keyed hashes and guarded by one recursive mutex. An entry is unlinked by
-// whoever drops its last reference; a lookup that meets an entry whose count
-// already reached zero makes a new one.
+// The global name table: singly linked buckets indexed by the texts' keyed hashes,
+// grown (doubled) when it holds more names than buckets.
+//
+// Looking up an existing name takes no lock: a reader walks a bucket, takes a
+// count on an entry whose keyed hash matches (never reviving one whose count fell
+// to zero) and only then compares the text, which the count keeps alive. Making
+// and freeing entries, and growing, happen under one recursive mutex. A reader may
+// be looking at an entry while it is freed or reused, so entries live in blocks
+// that are never returned to the allocator; a reader that meets a reused entry
+// sees another text (or no count) and moves on, and a walk that misses for any
+// reason is repeated under the mutex before a new entry is made. Old bucket
+// arrays stay allocated for readers still walking them.
 #include "core/string_name.h"
 
 #include "core/hashfuncs.h"
@@ -11,10 +19,24 @@
 #include <mutex>
 #include <new>
 
-StringName::_Data *StringName::_table[StringName::STRING_TABLE_LEN];
-bool StringName::configured = false;
+std::atomic<bool> StringName::configured{ false };
 
 namespace {
+
+constexpr uint32_t INITIAL_BUCKETS = 4096;
+// A lock-free walk longer than this gives up and takes the lock: with keyed
+// hashes and at most one name per bucket on average, only a walk disturbed by
+// writers gets there.
+constexpr int MAX_UNLOCKED_STEPS = 64;
+constexpr int ENTRIES_PER_BLOCK = 64;
+
+template <class D>
+struct Table {
+	uint32_t mask;
+	Table *older; // kept for readers that loaded it before a resize
+	std::atomic<D *> buckets[1];
+};
+
 // Built by the first setup() and never destroyed: names held by function-local
 // statics are dropped during exit, after every other teardown has run.
 alignas(std::recursive_mutex) unsigned char mutex_storage[sizeof(std::recursive_mutex)];
@@ -36,22 +58,14 @@ uint32_t text_hash(const C *p_text, int p_len) {
 	return h;
 }
 
-// A static C string: 0-terminated. p_text has p_len code units.
 template <class C>
-bool same_cname(const char *p_cname, const C *p_text, int p_len) {
-	for (int i = 0; i < p_len; i++) {
-		if (p_cname[i] == 0 || code_of(p_cname[i]) != code_of(p_text[i])) {
-			return false;
-		}
+bool same_text(const String &p_stored, const C *p_text, int p_len) {
+	if (p_stored.length() != p_len) {
+		return false;
 	}
-	return p_cname[p_len] == 0;
-}
-
-// A stored String of the same length; it may hold 0 code points like any other.
-template <class C>
-bool same_units(const CharType *p_stored, const C *p_text, int p_len) {
+	const CharType *stored = p_stored.c_str();
 	for (int i = 0; i < p_len; i++) {
-		if (code_of(p_stored[i]) != code_of(p_text[i])) {
+		if (code_of(stored[i]) != code_of(p_text[i])) {
 			return false;
 		}
 	}
@@ -68,57 +82,69 @@ int text_length(const C *p_text) {
 	}
 	return len;
 }
+
 } // namespace
 
-// Called with the table mutex held. Returns the entry with one more reference.
-template <class C>
-StringName::_Data *StringName::_find(const C *p_text, int p_len, uint64_t p_keyed) {
-	for (_Data *d = _table[p_keyed & STRING_TABLE_MASK]; d; d = d->next) {
-		if (d->keyed != p_keyed) {
-			continue;
-		}
-		bool same = d->cname ? same_cname(d->cname, p_text, p_len) : (d->name.length() == p_len && same_units(d->name.c_str(), p_text, p_len));
-		if (same && _ref_if_alive(d)) {
-			return d;
-		}
-	}
-	return nullptr;
-}
+// The table, its free entries and its counts. Everything but `current` is touched
+// only under the mutex.
+struct StringNameTable {
+	typedef Table<StringName::_Data> T;
+	static std::atomic<T *> current;
+	static StringName::_Data *free_entries;
+	static uint32_t count;
 
-template <class C>
-void StringName::_intern(const C *p_text, int p_len, const char *p_static) {
-	_data = nullptr;
-	if (p_len == 0) {
-		return;
+	static T *make(uint32_t p_buckets, T *p_older) {
+		size_t bytes = sizeof(T) + sizeof(std::atomic<StringName::_Data *>) * (p_buckets - 1);
+		void *mem = Memory::alloc_static(bytes);
+		CRASH_COND(!mem);
+		T *t = static_cast<T *>(mem);
+		t->mask = p_buckets - 1;
+		t->older = p_older;
+		for (uint32_t i = 0; i < p_buckets; i++) {
+			new (&t->buckets[i]) std::atomic<StringName::_Data *>(nullptr);
+		}
+		return t;
 	}
-	ERR_FAIL_COND(!configured);
 
-	const uint64_t keyed = hash_keyed_text(p_text, p_len);
-	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	_data = _find(p_text, p_len, keyed);
-	if (_data) {
-		return;
+	static StringName::_Data *take_entry() {
+		if (!free_entries) {
+			// Never freed: see the top of the file.
+			void *mem = Memory::alloc_static(sizeof(StringName::_Data) * ENTRIES_PER_BLOCK);
+			CRASH_COND(!mem);
+			StringName::_Data *block = static_cast<StringName::_Data *>(mem);
+			for (int i = 0; i < ENTRIES_PER_BLOCK; i++) {
+				StringName::_Data *d = new (&block[i]) StringName::_Data;
+				d->next.store(free_entries, std::memory_order_relaxed);
+				free_entries = d;
+			}
+		}
+		StringName::_Data *d = free_entries;
+		free_entries = d->next.load(std::memory_order_relaxed);
+		return d;
 	}
-	_Data *d = memnew(_Data);
-	d->refcount.store(1, std::memory_order_relaxed);
-	if (p_static) {
-		d->cname = p_static;
-	} else if constexpr (sizeof(C) == 1) {
-		d->name = String(reinterpret_cast<const char *>(p_text), p_len);
-	} else {
-		d->name.append(reinterpret_cast<const CharType *>(p_text), p_len);
+
+	// Doubles the buckets; entries move while lock-free readers may walk them,
+	// which at worst makes a reader miss and retry under the lock.
+	static void grow() {
+		T *old = current.load(std::memory_order_relaxed);
+		T *t = make((old->mask + 1) * 2, old);
+		for (uint32_t i = 0; i <= old->mask; i++) {
+			StringName::_Data *d = old->buckets[i].load(std::memory_order_relaxed);
+			while (d) {
+				StringName::_Data *next = d->next.load(std::memory_order_relaxed);
+				std::atomic<StringName::_Data *> &head = t->buckets[d->keyed.load(std::memory_order_relaxed) & t->mask];
+				d->next.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
+				head.store(d, std::memory_order_relaxed);
+				d = next;
+			}
+		}
+		current.store(t, std::memory_order_release);
 	}
-	d->hash = text_hash(p_text, p_len);
-	d->keyed = keyed;
-	d->idx = uint32_t(keyed & STRING_TABLE_MASK);
-	d->next = _table[d->idx];
-	d->prev = nullptr;
-	if (d->next) {
-		d->next->prev = d;
-	}
-	_table[d->idx] = d;
-	_data = d;
-}
+};
+
+std::atomic<StringNameTable::T *> StringNameTable::current{ nullptr };
+StringName::_Data *StringNameTable::free_entries = nullptr;
+uint32_t StringNameTable::count = 0;
 
 bool StringName::_ref_if_alive(_Data *p_data) {
 	uint32_t c = p_data->refcount.load(std::memory_order_relaxed);
@@ -130,17 +156,98 @@ bool StringName::_ref_if_alive(_Data *p_data) {
 	return false;
 }
 
+// Returns the entry with one more reference, or null: absent, or not found
+// without the lock.
+template <class C>
+StringName::_Data *StringName::_find_unlocked(const C *p_text, int p_len, uint64_t p_keyed) {
+	StringNameTable::T *t = StringNameTable::current.load(std::memory_order_acquire);
+	if (!t) {
+		return nullptr;
+	}
+	_Data *d = t->buckets[p_keyed & t->mask].load(std::memory_order_acquire);
+	for (int steps = 0; d && steps < MAX_UNLOCKED_STEPS; steps++) {
+		if (d->keyed.load(std::memory_order_relaxed) == p_keyed && _ref_if_alive(d)) {
+			// Counted: the entry cannot be freed or reused now, so its text is stable.
+			if (d->keyed.load(std::memory_order_relaxed) == p_keyed && same_text(d->name, p_text, p_len)) {
+				return d;
+			}
+			StringName drop(d); // someone else's text after all
+		}
+		d = d->next.load(std::memory_order_acquire);
+	}
+	return nullptr;
+}
+
+// Called with the table mutex held. Returns the entry with one more reference.
+template <class C>
+StringName::_Data *StringName::_find_locked(const C *p_text, int p_len, uint64_t p_keyed) {
+	StringNameTable::T *t = StringNameTable::current.load(std::memory_order_relaxed);
+	for (_Data *d = t->buckets[p_keyed & t->mask].load(std::memory_order_relaxed); d; d = d->next.load(std::memory_order_relaxed)) {
+		if (d->keyed.load(std::memory_order_relaxed) == p_keyed && same_text(d->name, p_text, p_len) && _ref_if_alive(d)) {
+			return d;
+		}
+	}
+	return nullptr;
+}
+
+// p_source, when given, holds the same text: the entry shares its block.
+template <class C>
+void StringName::_intern(const C *p_text, int p_len, const char *p_static, const String *p_source) {
+	_data = nullptr;
+	if (p_len == 0) {
+		return;
+	}
+	ERR_FAIL_COND(!configured);
+
+	const uint64_t keyed = hash_keyed_text(p_text, p_len);
+	_data = _find_unlocked(p_text, p_len, keyed);
+	if (_data) {
+		return;
+	}
+	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
+	_data = _find_locked(p_text, p_len, keyed);
+	if (_data) {
+		return;
+	}
+	_Data *d = StringNameTable::take_entry();
+	if (p_source) {
+		d->name = *p_source;
+	} else if constexpr (sizeof(C) == 1) {
+		d->name = String(reinterpret_cast<const char *>(p_text), p_len);
+	} else {
+		d->name = String();
+		d->name.append(reinterpret_cast<const CharType *>(p_text), p_len);
+	}
+	d->cname = p_static;
+	d->hash = text_hash(p_text, p_len);
+	d->keyed.store(keyed, std::memory_order_relaxed);
+	d->refcount.store(1, std::memory_order_release);
+	StringNameTable::T *t = StringNameTable::current.load(std::memory_order_relaxed);
+	std::atomic<_Data *> &head = t->buckets[keyed & t->mask];
+	d->next.store(head.load(std::memory_order_relaxed), std::memory_order_relaxed);
+	head.store(d, std::memory_order_release);
+	_data = d;
+	if (++StringNameTable::count > t->mask + 1) {
+		StringNameTable::grow();
+	}
+}
+
 void StringName::_release(_Data *p_data) {
 	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	if (p_data->prev) {
-		p_data->prev->next = p_data->next;
-	} else {
-		_table[p_data->idx] = p_data->next;
+	StringNameTable::T *t = StringNameTable::current.load(std::memory_order_relaxed);
+	std::atomic<_Data *> *link = &t->buckets[p_data->keyed.load(std::memory_order_relaxed) & t->mask];
+	while (link->load(std::memory_order_relaxed) != p_data) {
+		link = &link->load(std::memory_order_relaxed)->next;
 	}
-	if (p_data->next) {
-		p_data->next->prev = p_data->prev;
-	}
-	memdelete(p_data);
+	link->store(p_data->next.load(std::memory_order_relaxed), std::memory_order_release);
+	StringNameTable::count--;
+	p_data->name = String();
+	p_data->cname = nullptr;
+	p_data->keyed.store(0, std::memory_order_relaxed);
+	// Its link now joins the free list: a reader standing on it walks through free
+	// entries (no keyed hash, no count) to the end, and retries under the lock.
+	p_data->next.store(StringNameTable::free_entries, std::memory_order_release);
+	StringNameTable::free_entries = p_data;
 }
 
 void StringName::_assign(_Data *p_data) {
@@ -173,15 +280,15 @@ StringName &StringName::operator=(StringName &&p_name) noexcept {
 }
 
 StringName::StringName(const String &p_name) {
-	_intern(p_name.c_str(), p_name.length(), nullptr);
+	_intern(p_name.c_str(), p_name.length(), nullptr, &p_name);
 }
 
 StringName::StringName(const char *p_name) {
-	_intern(p_name, text_length(p_name), nullptr);
+	_intern(p_name, text_length(p_name), nullptr, nullptr);
 }
 
 StringName::StringName(const StaticCString &p_static_string) {
-	_intern(p_static_string.ptr, text_length(p_static_string.ptr), p_static_string.ptr);
+	_intern(p_static_string.ptr, text_length(p_static_string.ptr), p_static_string.ptr, nullptr);
 }
 
 template <class C>
@@ -191,8 +298,11 @@ StringName StringName::_search(const C *p_text, int p_len) {
 	}
 	ERR_FAIL_COND_V(!configured, StringName());
 	const uint64_t keyed = hash_keyed_text(p_text, p_len);
-	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	_Data *d = _find(p_text, p_len, keyed);
+	_Data *d = _find_unlocked(p_text, p_len, keyed);
+	if (!d) {
+		std::lock_guard<std::recursive_mutex> lock(*table_mutex);
+		d = _find_locked(p_text, p_len, keyed);
+	}
 	return d ? StringName(d) : StringName();
 }
 
@@ -240,10 +350,7 @@ bool operator!=(const String &p_str, const StringName &p_name) {
 }
 
 StringName::operator String() const {
-	if (!_data) {
-		return String();
-	}
-	return _data->get_name();
+	return _data ? _data->name : String();
 }
 
 bool StringName::AlphCompare::operator()(const StringName &p_l, const StringName &p_r) const {
@@ -279,17 +386,17 @@ void StringName::setup() {
 	ERR_FAIL_COND(configured);
 	if (!table_mutex) {
 		table_mutex = new (mutex_storage) std::recursive_mutex();
-		// The buckets start empty (static storage). A later setup() after cleanup()
-		// keeps the entries that outlived it: they are valid names still held.
-		memset(_table, 0, sizeof(_table));
+		// A later setup() after cleanup() keeps the entries that outlived it: they
+		// are valid names still held.
+		StringNameTable::current.store(StringNameTable::make(INITIAL_BUCKETS, nullptr), std::memory_order_release);
 	}
-	configured = true;
+	configured.store(true, std::memory_order_relaxed);
 }
 
 void StringName::cleanup() {
 	ERR_FAIL_COND(!configured);
 	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	configured = false;
+	configured.store(false, std::memory_order_relaxed);
 	// Entries still in the table are held by live handles (static ones among
 	// them) and go when those do; that is no fault, so nothing is printed.
 }
@@ -299,11 +406,5 @@ int StringName::get_entry_count() {
 		return 0;
 	}
 	std::lock_guard<std::recursive_mutex> lock(*table_mutex);
-	int count = 0;
-	for (int i = 0; i < STRING_TABLE_LEN; i++) {
-		for (_Data *d = _table[i]; d; d = d->next) {
-			count++;
-		}
-	}
-	return count;
+	return int(StringNameTable::count);
 }

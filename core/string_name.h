@@ -2,23 +2,25 @@
 // equality is a pointer comparison and the hash is stored. The empty name is the
 // null handle and never touches the table.
 //
-//   entry: [ refcount ][ cname | name ][ hash ][ keyed ][ idx ][ prev ][ next ]
+//   entry: [ refcount ][ hash ][ keyed ][ name ][ cname ][ next ]
 //
 // `hash` is the text's fixed hash (what hash() answers); the table and every hash
 // container index names by `keyed`, the text's keyed hash, so names a peer sends
-// cannot be chosen to collide.
+// cannot be chosen to collide. `name` is the text as a String, built once when the
+// name is interned, so turning a name into a String or a Variant only copies a
+// handle; `cname` keeps the caller's pointer for names made from a static C string.
 //
-// Copying a handle only increments the entry's atomic count; building one from
-// text takes the table mutex and looks the text up. Hot code names its constant
-// strings once with SNAME("literal") instead of re-interning them on every call.
+// Copying a handle only increments the entry's atomic count. Looking up a name
+// that exists takes no lock (see string_name.cpp); only making or freeing an entry
+// takes the table mutex. Hot code names its constant strings once with
+// SNAME("literal") instead of re-interning them on every call.
 #pragma once
 
 #include "core/ustring.h"
 
 #include <atomic>
 
-// A C string that lives for the whole run; a name made from it keeps the pointer
-// instead of copying the text.
+// A C string that lives for the whole run; a name made from it keeps the pointer.
 struct StaticCString {
 	const char *ptr;
 	static StaticCString create(const char *p_ptr) {
@@ -29,28 +31,21 @@ struct StaticCString {
 };
 
 class StringName {
-	enum {
-		STRING_TABLE_BITS = 12,
-		STRING_TABLE_LEN = 1 << STRING_TABLE_BITS,
-		STRING_TABLE_MASK = STRING_TABLE_LEN - 1
-	};
+	friend struct StringNameTable;
 
 	struct _Data {
 		// A copy of a live handle only increments (one atomic add); a table lookup
 		// must not revive an entry whose count already fell to zero.
 		std::atomic<uint32_t> refcount{ 0 };
-		const char *cname = nullptr; // Set for names made from a StaticCString.
-		String name; // Set otherwise.
 		uint32_t hash = 0;
-		uint64_t keyed = 0;
-		uint32_t idx = 0;
-		_Data *prev = nullptr;
-		_Data *next = nullptr;
-		String get_name() const { return cname ? String(cname) : name; }
+		// Read by lock-free lookups even while the entry is being reused, hence atomic.
+		std::atomic<uint64_t> keyed{ 0 };
+		String name;
+		const char *cname = nullptr;
+		std::atomic<_Data *> next{ nullptr };
 	};
 
-	static _Data *_table[STRING_TABLE_LEN];
-	static bool configured;
+	static std::atomic<bool> configured;
 
 	_Data *_data = nullptr;
 
@@ -67,9 +62,11 @@ class StringName {
 			_data(p_data) {}
 
 	template <class C>
-	static _Data *_find(const C *p_text, int p_len, uint64_t p_keyed);
+	static _Data *_find_unlocked(const C *p_text, int p_len, uint64_t p_keyed);
 	template <class C>
-	void _intern(const C *p_text, int p_len, const char *p_static);
+	static _Data *_find_locked(const C *p_text, int p_len, uint64_t p_keyed);
+	template <class C>
+	void _intern(const C *p_text, int p_len, const char *p_static, const String *p_source);
 	template <class C>
 	static StringName _search(const C *p_text, int p_len);
 
@@ -129,7 +126,7 @@ public:
 	// at cleanup (function-local statics, say) stay valid until they are dropped.
 	static void setup();
 	static void cleanup();
-	static bool is_configured() { return configured; }
+	static bool is_configured() { return configured.load(std::memory_order_relaxed); }
 	// Entries in the table; for tests and diagnostics.
 	static int get_entry_count();
 };

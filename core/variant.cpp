@@ -10,9 +10,16 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(m_addr, m_size) ((void)(m_addr), (void)(m_size))
+#define ASAN_UNPOISON_MEMORY_REGION(m_addr, m_size) ((void)(m_addr), (void)(m_size))
+#endif
+
 String Variant::get_type_name(Variant::Type p_type) {
 	switch (p_type) {
-#define ZAVEL_VARIANT_NAME(m_name, m_text) \
+#define ZAVEL_VARIANT_NAME(m_name, m_text, m_storage, m_payload) \
 	case m_name:                           \
 		return m_text;
 		ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_NAME)
@@ -111,129 +118,159 @@ void Variant::_set_object(Object *p_object, bool p_counted) {
 	}
 }
 
-void Variant::reference(const Variant &p_variant) {
-	if (type != NIL) {
-		clear();
+// The blocks of the boxed types come from a per-thread cache: copying a transform
+// is a pop and a 24- or 48-byte copy, never a trip to the allocator once the cache
+// holds blocks. A block released on another thread joins that thread's cache. A
+// counted shared block was the other way; it costs an atomic increment and
+// decrement per copy (what a handle copy costs) and a copy on every write through
+// a shared value, where the cache costs neither.
+namespace {
+
+constexpr size_t BOX_SIZES[2] = { 24, 48 };
+constexpr uint32_t BOX_CACHE_LIMIT = 256; // blocks kept per size and thread
+
+template <class T>
+constexpr int box_class() {
+	static_assert(sizeof(T) <= 48, "a boxed value has at most 48 bytes");
+	return sizeof(T) <= BOX_SIZES[0] ? 0 : 1;
+}
+
+struct BoxFree {
+	BoxFree *next;
+};
+
+// Trivial, so reaching it costs no guard: the cleaner below is made on first use.
+struct BoxCache {
+	BoxFree *head[2];
+	uint32_t count[2];
+	bool registered;
+	bool gone; // the thread is exiting: blocks go straight back
+};
+thread_local BoxCache box_cache;
+
+void free_cached_boxes() {
+	for (int c = 0; c < 2; c++) {
+		BoxFree *b = box_cache.head[c];
+		while (b) {
+			ASAN_UNPOISON_MEMORY_REGION(b, BOX_SIZES[c]);
+			BoxFree *next = b->next;
+			Memory::free_static(b);
+			b = next;
+		}
+		box_cache.head[c] = nullptr;
+		box_cache.count[c] = 0;
 	}
+}
+
+struct BoxCacheCleaner {
+	~BoxCacheCleaner() {
+		box_cache.gone = true;
+		free_cached_boxes();
+	}
+};
+
+__attribute__((noinline)) void register_box_cache() {
+	static thread_local BoxCacheCleaner cleaner;
+	(void)&cleaner;
+	box_cache.registered = true;
+}
+
+template <class T>
+_FORCE_INLINE_ T *box_new(const T &p_value) {
+	constexpr int c = box_class<T>();
+	BoxFree *b = box_cache.head[c];
+	void *mem;
+	if (likely(b)) {
+		ASAN_UNPOISON_MEMORY_REGION(b, BOX_SIZES[c]);
+		box_cache.head[c] = b->next;
+		box_cache.count[c]--;
+		mem = b;
+	} else {
+		mem = Memory::alloc_static(BOX_SIZES[c]);
+		CRASH_COND(!mem);
+	}
+	return new (mem) T(p_value);
+}
+
+template <class T>
+_FORCE_INLINE_ void box_delete(T *p_value) {
+	static_assert(std::is_trivially_destructible_v<T>, "a boxed value is plain data");
+	constexpr int c = box_class<T>();
+	if (unlikely(!box_cache.registered)) {
+		register_box_cache();
+	}
+	if (unlikely(box_cache.count[c] >= BOX_CACHE_LIMIT || box_cache.gone)) {
+		Memory::free_static(p_value);
+		return;
+	}
+	BoxFree *b = reinterpret_cast<BoxFree *>(p_value);
+	b->next = box_cache.head[c];
+	box_cache.head[c] = b;
+	box_cache.count[c]++;
+	ASAN_POISON_MEMORY_REGION(b, BOX_SIZES[c]); // a stale pointer into a cached block is still caught
+}
+
+} // namespace
+
+// The switches over the non-plain types, generated from the storage column.
+#define ZAVEL_VARIANT_COPY_PLAIN(m_name, m_payload)
+#define ZAVEL_VARIANT_COPY_OBJECT(m_name, m_payload)
+#define ZAVEL_VARIANT_COPY_HANDLE(m_name, m_payload) \
+	case m_name:                                     \
+		new (_data._mem) m_payload(*p_variant._as<m_payload>()); \
+		break;
+#define ZAVEL_VARIANT_COPY_BOXED(m_name, m_payload) \
+	case m_name:                                    \
+		_data._ptr = box_new(*static_cast<const m_payload *>(p_variant._data._ptr)); \
+		break;
+#define ZAVEL_VARIANT_COPY(m_name, m_text, m_storage, m_payload) ZAVEL_VARIANT_COPY_##m_storage(m_name, m_payload)
+
+#define ZAVEL_VARIANT_RELEASE_PLAIN(m_name, m_payload)
+#define ZAVEL_VARIANT_RELEASE_OBJECT(m_name, m_payload)
+#define ZAVEL_VARIANT_RELEASE_HANDLE(m_name, m_payload) \
+	case m_name:                                        \
+		_as<m_payload>()->~m_payload();                 \
+		break;
+#define ZAVEL_VARIANT_RELEASE_BOXED(m_name, m_payload) \
+	case m_name:                                       \
+		box_delete(static_cast<m_payload *>(_data._ptr)); \
+		break;
+#define ZAVEL_VARIANT_RELEASE(m_name, m_text, m_storage, m_payload) ZAVEL_VARIANT_RELEASE_##m_storage(m_name, m_payload)
+
+#define ZAVEL_VARIANT_ASSIGN_PLAIN(m_name, m_payload)
+#define ZAVEL_VARIANT_ASSIGN_OBJECT(m_name, m_payload)
+#define ZAVEL_VARIANT_ASSIGN_HANDLE(m_name, m_payload) \
+	case m_name:                                       \
+		*_as<m_payload>() = *p_variant._as<m_payload>(); \
+		break;
+#define ZAVEL_VARIANT_ASSIGN_BOXED(m_name, m_payload) \
+	case m_name:                                      \
+		*static_cast<m_payload *>(_data._ptr) = *static_cast<const m_payload *>(p_variant._data._ptr); \
+		break;
+#define ZAVEL_VARIANT_ASSIGN(m_name, m_text, m_storage, m_payload) ZAVEL_VARIANT_ASSIGN_##m_storage(m_name, m_payload)
+
+void Variant::_copy_slow(const Variant &p_variant) {
 	type = p_variant.type;
+	_obj_is_ref = false;
 	switch (p_variant.type) {
-		case NIL:
-			break;
-		case BOOL:
-			_data._bool = p_variant._data._bool;
-			break;
-		case INT:
-			_data._int = p_variant._data._int;
-			break;
-		case REAL:
-			_data._real = p_variant._data._real;
-			break;
-		case STRING:
-			new (_data._mem) String(*p_variant._as<String>());
-			break;
-		case VECTOR2:
-			new (_data._mem) Vector2(*p_variant._as<Vector2>());
-			break;
-		case RECT2:
-			new (_data._mem) Rect2(*p_variant._as<Rect2>());
-			break;
-		case VECTOR3:
-			new (_data._mem) Vector3(*p_variant._as<Vector3>());
-			break;
-		case PLANE:
-			new (_data._mem) Plane(*p_variant._as<Plane>());
-			break;
-		case QUAT:
-			new (_data._mem) Quat(*p_variant._as<Quat>());
-			break;
-		case COLOR:
-			new (_data._mem) Color(*p_variant._as<Color>());
-			break;
-		case TRANSFORM2D:
-			_data._transform2d = new Transform2D(*p_variant._data._transform2d);
-			break;
-		case AABB:
-			_data._aabb = new ::AABB(*p_variant._data._aabb);
-			break;
-		case BASIS:
-			_data._basis = new Basis(*p_variant._data._basis);
-			break;
-		case TRANSFORM:
-			_data._transform = new Transform(*p_variant._data._transform);
-			break;
-		case NODE_PATH:
-			new (_data._mem) NodePath(*p_variant._as<NodePath>());
-			break;
-		case _RID:
-			new (_data._mem) RID(*p_variant._as<RID>());
-			break;
+		ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_COPY)
 		case OBJECT: {
 			const ObjData &src = p_variant._get_obj();
-			type = NIL;
 			if (p_variant._obj_is_ref && src.obj) {
 				_set_object(src.obj, true);
 			} else {
-				type = OBJECT;
 				_get_obj() = src;
-				_obj_is_ref = false;
 			}
 		} break;
-		case DICTIONARY:
-			new (_data._mem) Dictionary(*p_variant._as<Dictionary>());
-			break;
-		case ARRAY:
-			new (_data._mem) Array(*p_variant._as<Array>());
-			break;
-		case POOL_BYTE_ARRAY:
-			new (_data._mem) PoolByteArray(*p_variant._as<PoolByteArray>());
-			break;
-		case POOL_INT_ARRAY:
-			new (_data._mem) PoolIntArray(*p_variant._as<PoolIntArray>());
-			break;
-		case POOL_REAL_ARRAY:
-			new (_data._mem) PoolRealArray(*p_variant._as<PoolRealArray>());
-			break;
-		case POOL_STRING_ARRAY:
-			new (_data._mem) PoolStringArray(*p_variant._as<PoolStringArray>());
-			break;
-		case POOL_VECTOR2_ARRAY:
-			new (_data._mem) PoolVector2Array(*p_variant._as<PoolVector2Array>());
-			break;
-		case POOL_VECTOR3_ARRAY:
-			new (_data._mem) PoolVector3Array(*p_variant._as<PoolVector3Array>());
-			break;
-		case POOL_COLOR_ARRAY:
-			new (_data._mem) PoolColorArray(*p_variant._as<PoolColorArray>());
-			break;
 		default:
-			type = NIL;
+			_copy_bits(p_variant); // plain
 			break;
 	}
 }
 
-void Variant::clear() {
+void Variant::_clear_slow() {
 	switch (type) {
-		case STRING:
-			_as<String>()->~String();
-			break;
-		case TRANSFORM2D:
-			delete _data._transform2d;
-			break;
-		case AABB:
-			delete _data._aabb;
-			break;
-		case BASIS:
-			delete _data._basis;
-			break;
-		case TRANSFORM:
-			delete _data._transform;
-			break;
-		case NODE_PATH:
-			_as<NodePath>()->~NodePath();
-			break;
-		case _RID:
-			_as<RID>()->~RID();
-			break;
+		ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_RELEASE)
 		case OBJECT:
 			if (_obj_is_ref) {
 				// The count we hold kept the object alive, so it is valid here.
@@ -247,212 +284,58 @@ void Variant::clear() {
 			_get_obj().obj = nullptr;
 			_get_obj().id = 0;
 			break;
-		case DICTIONARY:
-			_as<Dictionary>()->~Dictionary();
-			break;
-		case ARRAY:
-			_as<Array>()->~Array();
-			break;
-		case POOL_BYTE_ARRAY:
-			_as<PoolByteArray>()->~PoolByteArray();
-			break;
-		case POOL_INT_ARRAY:
-			_as<PoolIntArray>()->~PoolIntArray();
-			break;
-		case POOL_REAL_ARRAY:
-			_as<PoolRealArray>()->~PoolRealArray();
-			break;
-		case POOL_STRING_ARRAY:
-			_as<PoolStringArray>()->~PoolStringArray();
-			break;
-		case POOL_VECTOR2_ARRAY:
-			_as<PoolVector2Array>()->~PoolVector2Array();
-			break;
-		case POOL_VECTOR3_ARRAY:
-			_as<PoolVector3Array>()->~PoolVector3Array();
-			break;
-		case POOL_COLOR_ARRAY:
-			_as<PoolColorArray>()->~PoolColorArray();
-			break;
 		default:
-			break; // inline payloads with trivial destructors
+			break;
 	}
 	type = NIL;
 }
 
-Variant::Variant(const Variant &p_variant) {
-	reference(p_variant);
-}
-
-Variant::Variant(Variant &&p_variant) noexcept {
-	// Every payload is relocatable: move the bytes and leave the source NIL.
-	type = p_variant.type;
-	_obj_is_ref = p_variant._obj_is_ref;
-	memcpy(_data._mem, p_variant._data._mem, sizeof(_data._mem));
-	p_variant.type = NIL;
-	p_variant._obj_is_ref = false;
-}
-
-void Variant::operator=(const Variant &p_variant) {
+void Variant::_assign_slow(const Variant &p_variant) {
 	if (this == &p_variant) {
 		return;
 	}
 	if (type != p_variant.type || type == OBJECT) {
 		// Keep the source alive: it may be held inside what we are about to release.
 		Variant keep = p_variant;
-		clear();
+		_clear_slow();
 		*this = std::move(keep);
 		return;
 	}
 	switch (type) {
-		case NIL:
-			break;
-		case BOOL:
-			_data._bool = p_variant._data._bool;
-			break;
-		case INT:
-			_data._int = p_variant._data._int;
-			break;
-		case REAL:
-			_data._real = p_variant._data._real;
-			break;
-		case STRING:
-			*_as<String>() = *p_variant._as<String>();
-			break;
-		case VECTOR2:
-			*_as<Vector2>() = *p_variant._as<Vector2>();
-			break;
-		case RECT2:
-			*_as<Rect2>() = *p_variant._as<Rect2>();
-			break;
-		case VECTOR3:
-			*_as<Vector3>() = *p_variant._as<Vector3>();
-			break;
-		case PLANE:
-			*_as<Plane>() = *p_variant._as<Plane>();
-			break;
-		case QUAT:
-			*_as<Quat>() = *p_variant._as<Quat>();
-			break;
-		case COLOR:
-			*_as<Color>() = *p_variant._as<Color>();
-			break;
-		case TRANSFORM2D:
-			*_data._transform2d = *p_variant._data._transform2d;
-			break;
-		case AABB:
-			*_data._aabb = *p_variant._data._aabb;
-			break;
-		case BASIS:
-			*_data._basis = *p_variant._data._basis;
-			break;
-		case TRANSFORM:
-			*_data._transform = *p_variant._data._transform;
-			break;
-		case NODE_PATH:
-			*_as<NodePath>() = *p_variant._as<NodePath>();
-			break;
-		case _RID:
-			*_as<RID>() = *p_variant._as<RID>();
-			break;
-		case DICTIONARY:
-			*_as<Dictionary>() = *p_variant._as<Dictionary>();
-			break;
-		case ARRAY:
-			*_as<Array>() = *p_variant._as<Array>();
-			break;
-		case POOL_BYTE_ARRAY:
-			*_as<PoolByteArray>() = *p_variant._as<PoolByteArray>();
-			break;
-		case POOL_INT_ARRAY:
-			*_as<PoolIntArray>() = *p_variant._as<PoolIntArray>();
-			break;
-		case POOL_REAL_ARRAY:
-			*_as<PoolRealArray>() = *p_variant._as<PoolRealArray>();
-			break;
-		case POOL_STRING_ARRAY:
-			*_as<PoolStringArray>() = *p_variant._as<PoolStringArray>();
-			break;
-		case POOL_VECTOR2_ARRAY:
-			*_as<PoolVector2Array>() = *p_variant._as<PoolVector2Array>();
-			break;
-		case POOL_VECTOR3_ARRAY:
-			*_as<PoolVector3Array>() = *p_variant._as<PoolVector3Array>();
-			break;
-		case POOL_COLOR_ARRAY:
-			*_as<PoolColorArray>() = *p_variant._as<PoolColorArray>();
-			break;
+		ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_ASSIGN)
 		default:
-			break;
+			break; // plain types never come here
 	}
 }
 
-void Variant::operator=(Variant &&p_variant) noexcept {
+void Variant::_move_assign_slow(Variant &&p_variant) {
 	if (this == &p_variant) {
 		return;
 	}
 	Variant old(std::move(*this)); // released after the move, in case p_variant lives inside it
-	type = p_variant.type;
-	_obj_is_ref = p_variant._obj_is_ref;
-	memcpy(_data._mem, p_variant._data._mem, sizeof(_data._mem));
+	_copy_bits(p_variant);
 	p_variant.type = NIL;
 	p_variant._obj_is_ref = false;
 }
 
+#undef ZAVEL_VARIANT_COPY_PLAIN
+#undef ZAVEL_VARIANT_COPY_OBJECT
+#undef ZAVEL_VARIANT_COPY_HANDLE
+#undef ZAVEL_VARIANT_COPY_BOXED
+#undef ZAVEL_VARIANT_COPY
+#undef ZAVEL_VARIANT_RELEASE_PLAIN
+#undef ZAVEL_VARIANT_RELEASE_OBJECT
+#undef ZAVEL_VARIANT_RELEASE_HANDLE
+#undef ZAVEL_VARIANT_RELEASE_BOXED
+#undef ZAVEL_VARIANT_RELEASE
+#undef ZAVEL_VARIANT_ASSIGN_PLAIN
+#undef ZAVEL_VARIANT_ASSIGN_OBJECT
+#undef ZAVEL_VARIANT_ASSIGN_HANDLE
+#undef ZAVEL_VARIANT_ASSIGN_BOXED
+#undef ZAVEL_VARIANT_ASSIGN
+
 // --- construction ---------------------------------------------------------------
 
-Variant::Variant(bool p_bool) {
-	type = BOOL;
-	_data._bool = p_bool;
-}
-Variant::Variant(signed int p_int) {
-	type = INT;
-	_data._int = p_int;
-}
-Variant::Variant(unsigned int p_int) {
-	type = INT;
-	_data._int = p_int;
-}
-Variant::Variant(signed short p_short) {
-	type = INT;
-	_data._int = p_short;
-}
-Variant::Variant(unsigned short p_short) {
-	type = INT;
-	_data._int = p_short;
-}
-Variant::Variant(signed char p_char) {
-	type = INT;
-	_data._int = p_char;
-}
-Variant::Variant(unsigned char p_char) {
-	type = INT;
-	_data._int = p_char;
-}
-Variant::Variant(int64_t p_int) {
-	type = INT;
-	_data._int = p_int;
-}
-Variant::Variant(uint64_t p_int) {
-	type = INT;
-	_data._int = int64_t(p_int);
-}
-Variant::Variant(long long p_int) {
-	type = INT;
-	_data._int = int64_t(p_int);
-}
-Variant::Variant(unsigned long long p_int) {
-	type = INT;
-	_data._int = int64_t(p_int);
-}
-Variant::Variant(float p_float) {
-	type = REAL;
-	_data._real = p_float;
-}
-Variant::Variant(double p_double) {
-	type = REAL;
-	_data._real = p_double;
-}
 Variant::Variant(const String &p_string) {
 	type = STRING;
 	new (_data._mem) String(p_string);
@@ -469,53 +352,25 @@ Variant::Variant(const CharType *p_wstring) {
 	type = STRING;
 	new (_data._mem) String(p_wstring);
 }
-Variant::Variant(const Vector2 &p_vector2) {
-	type = VECTOR2;
-	new (_data._mem) Vector2(p_vector2);
-}
-Variant::Variant(const Rect2 &p_rect2) {
-	type = RECT2;
-	new (_data._mem) Rect2(p_rect2);
-}
-Variant::Variant(const Vector3 &p_vector3) {
-	type = VECTOR3;
-	new (_data._mem) Vector3(p_vector3);
-}
-Variant::Variant(const Plane &p_plane) {
-	type = PLANE;
-	new (_data._mem) Plane(p_plane);
-}
 Variant::Variant(const ::AABB &p_aabb) {
 	type = AABB;
-	_data._aabb = new ::AABB(p_aabb);
-}
-Variant::Variant(const Quat &p_quat) {
-	type = QUAT;
-	new (_data._mem) Quat(p_quat);
+	_data._aabb = box_new(p_aabb);
 }
 Variant::Variant(const Basis &p_matrix) {
 	type = BASIS;
-	_data._basis = new Basis(p_matrix);
+	_data._basis = box_new(p_matrix);
 }
 Variant::Variant(const Transform2D &p_transform) {
 	type = TRANSFORM2D;
-	_data._transform2d = new Transform2D(p_transform);
+	_data._transform2d = box_new(p_transform);
 }
 Variant::Variant(const Transform &p_transform) {
 	type = TRANSFORM;
-	_data._transform = new Transform(p_transform);
-}
-Variant::Variant(const Color &p_color) {
-	type = COLOR;
-	new (_data._mem) Color(p_color);
+	_data._transform = box_new(p_transform);
 }
 Variant::Variant(const NodePath &p_node_path) {
 	type = NODE_PATH;
 	new (_data._mem) NodePath(p_node_path);
-}
-Variant::Variant(const RID &p_rid) {
-	type = _RID;
-	new (_data._mem) RID(p_rid);
 }
 Variant::Variant(const RefPtr &p_resource) {
 	_set_object(p_resource.get_reference(), true);

@@ -34,6 +34,10 @@
 #include "core/string_name.h"
 #include "core/ustring.h"
 
+#include <new>
+#include <type_traits>
+#include <utility>
+
 class Object;
 class RefPtr;
 struct PropertyInfo;
@@ -49,35 +53,47 @@ typedef PoolVector<Vector2> PoolVector2Array;
 typedef PoolVector<Vector3> PoolVector3Array;
 typedef PoolVector<Color> PoolColorArray;
 
-// X(enumerator, type name)
-#define ZAVEL_VARIANT_TYPES(X)                    \
-	X(NIL, "Nil")                                 \
-	X(BOOL, "bool")                               \
-	X(INT, "int")                                 \
-	X(REAL, "float")                              \
-	X(STRING, "String")                           \
-	X(VECTOR2, "Vector2")                         \
-	X(RECT2, "Rect2")                             \
-	X(VECTOR3, "Vector3")                         \
-	X(TRANSFORM2D, "Transform2D")                 \
-	X(PLANE, "Plane")                             \
-	X(QUAT, "Quat")                               \
-	X(AABB, "AABB")                               \
-	X(BASIS, "Basis")                             \
-	X(TRANSFORM, "Transform")                     \
-	X(COLOR, "Color")                             \
-	X(NODE_PATH, "NodePath")                      \
-	X(_RID, "RID")                                \
-	X(OBJECT, "Object")                           \
-	X(DICTIONARY, "Dictionary")                   \
-	X(ARRAY, "Array")                             \
-	X(POOL_BYTE_ARRAY, "PoolByteArray")           \
-	X(POOL_INT_ARRAY, "PoolIntArray")             \
-	X(POOL_REAL_ARRAY, "PoolRealArray")           \
-	X(POOL_STRING_ARRAY, "PoolStringArray")       \
-	X(POOL_VECTOR2_ARRAY, "PoolVector2Array")     \
-	X(POOL_VECTOR3_ARRAY, "PoolVector3Array")     \
-	X(POOL_COLOR_ARRAY, "PoolColorArray")
+// X(enumerator, type name, storage, payload type). The storage column is the one
+// place that says how a type's payload is copied and released; the copy, assignment
+// and destruction code (inline and out of line) is generated from it:
+//   PLAIN   the payload's bytes are the value: a copy copies the 24 bytes of the
+//           Variant, and there is nothing to release (no switch, no call);
+//   HANDLE  a class with its own copy and destructor (a counted or copy-on-write
+//           handle) constructed in the payload;
+//   BOXED   too large for the payload: a pointer to a block the Variant owns, taken
+//           from a per-thread cache of blocks (copied on copy, returned on release);
+//   OBJECT  the object pointer and instance id, counted when `ref` is set.
+#define ZAVEL_VARIANT_TYPES(X)                                                   \
+	X(NIL, "Nil", PLAIN, VariantNilPayload)                                      \
+	X(BOOL, "bool", PLAIN, bool)                                                 \
+	X(INT, "int", PLAIN, int64_t)                                                \
+	X(REAL, "float", PLAIN, double)                                              \
+	X(STRING, "String", HANDLE, String)                                          \
+	X(VECTOR2, "Vector2", PLAIN, Vector2)                                        \
+	X(RECT2, "Rect2", PLAIN, Rect2)                                              \
+	X(VECTOR3, "Vector3", PLAIN, Vector3)                                        \
+	X(TRANSFORM2D, "Transform2D", BOXED, Transform2D)                            \
+	X(PLANE, "Plane", PLAIN, Plane)                                              \
+	X(QUAT, "Quat", PLAIN, Quat)                                                 \
+	X(AABB, "AABB", BOXED, ::AABB)                                               \
+	X(BASIS, "Basis", BOXED, Basis)                                              \
+	X(TRANSFORM, "Transform", BOXED, Transform)                                  \
+	X(COLOR, "Color", PLAIN, Color)                                              \
+	X(NODE_PATH, "NodePath", HANDLE, NodePath)                                   \
+	X(_RID, "RID", PLAIN, RID)                                                   \
+	X(OBJECT, "Object", OBJECT, VariantNilPayload)                               \
+	X(DICTIONARY, "Dictionary", HANDLE, Dictionary)                              \
+	X(ARRAY, "Array", HANDLE, Array)                                             \
+	X(POOL_BYTE_ARRAY, "PoolByteArray", HANDLE, PoolByteArray)                   \
+	X(POOL_INT_ARRAY, "PoolIntArray", HANDLE, PoolIntArray)                      \
+	X(POOL_REAL_ARRAY, "PoolRealArray", HANDLE, PoolRealArray)                   \
+	X(POOL_STRING_ARRAY, "PoolStringArray", HANDLE, PoolStringArray)             \
+	X(POOL_VECTOR2_ARRAY, "PoolVector2Array", HANDLE, PoolVector2Array)          \
+	X(POOL_VECTOR3_ARRAY, "PoolVector3Array", HANDLE, PoolVector3Array)          \
+	X(POOL_COLOR_ARRAY, "PoolColorArray", HANDLE, PoolColorArray)
+
+// The payload type of NIL (and the placeholder of OBJECT, whose payload is private).
+struct VariantNilPayload {};
 
 // X(enumerator, printed name); the numbers are the script constants OP_*.
 #define ZAVEL_VARIANT_OPERATORS(X)          \
@@ -107,10 +123,17 @@ typedef PoolVector<Color> PoolColorArray;
 	X(OP_NOT, "not")                        \
 	X(OP_IN, "in")
 
+enum VariantStorage {
+	VARIANT_STORAGE_PLAIN,
+	VARIANT_STORAGE_HANDLE,
+	VARIANT_STORAGE_BOXED,
+	VARIANT_STORAGE_OBJECT,
+};
+
 class Variant {
 public:
 	enum Type {
-#define ZAVEL_VARIANT_ENUM(m_name, m_text) m_name,
+#define ZAVEL_VARIANT_ENUM(m_name, m_text, m_storage, m_payload) m_name,
 		ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_ENUM)
 #undef ZAVEL_VARIANT_ENUM
 				VARIANT_MAX
@@ -173,8 +196,21 @@ private:
 	ObjData &_get_obj() { return *_as<ObjData>(); }
 	const ObjData &_get_obj() const { return *_as<ObjData>(); }
 
-	void reference(const Variant &p_variant);
-	void _clear_internal();
+	// The plain types, from the storage column of the type list.
+#define ZAVEL_VARIANT_PLAIN_BIT(m_name, m_text, m_storage, m_payload) | (VARIANT_STORAGE_##m_storage == VARIANT_STORAGE_PLAIN ? (1u << m_name) : 0u)
+	static constexpr uint32_t PLAIN_TYPES = 0u ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_PLAIN_BIT);
+#undef ZAVEL_VARIANT_PLAIN_BIT
+
+	// All 24 bytes: for a plain type that is the whole value.
+	_FORCE_INLINE_ void _copy_bits(const Variant &p_variant) {
+		__builtin_memcpy(static_cast<void *>(this), static_cast<const void *>(&p_variant), sizeof(Variant));
+	}
+	// The out-of-line halves of copying, assigning and releasing: reached only when
+	// a value of a non-plain type is involved.
+	void _copy_slow(const Variant &p_variant);
+	void _assign_slow(const Variant &p_variant);
+	void _move_assign_slow(Variant &&p_variant);
+	void _clear_slow();
 	void _set_object(Object *p_object, bool p_counted);
 	static bool _equal(const Variant &p_a, const Variant &p_b, int p_depth);
 	// r_cut is set when the nesting limit was hit: the whole comparison stops there.
@@ -193,6 +229,9 @@ private:
 
 public:
 	_FORCE_INLINE_ Type get_type() const { return type; }
+	// True for the types whose payload is plain bytes (nil, bool, int, float, the small
+	// math types, RID): copying them is a 24-byte copy and releasing them is nothing.
+	static constexpr bool is_plain_type(Type p_type) { return (PLAIN_TYPES >> uint32_t(p_type)) & 1u; }
 	static String get_type_name(Variant::Type p_type);
 	static bool can_convert(Type p_type_from, Type p_type_to);
 	static bool can_convert_strict(Type p_type_from, Type p_type_to);
@@ -263,36 +302,56 @@ public:
 	// True for an OBJECT value whose object has been freed.
 	bool is_invalid_object() const;
 
-	// --- construction
-	Variant(bool p_bool);
-	Variant(signed int p_int);
-	Variant(unsigned int p_int);
-	Variant(signed short p_short);
-	Variant(unsigned short p_short);
-	Variant(signed char p_char);
-	Variant(unsigned char p_char);
-	Variant(int64_t p_int);
-	Variant(uint64_t p_int);
-	Variant(long long p_int);
-	Variant(unsigned long long p_int);
-	Variant(float p_float);
-	Variant(double p_double);
+	// --- construction (the plain types inline: a tag and a payload store)
+	_FORCE_INLINE_ Variant(bool p_bool) :
+			type(BOOL) { _data._bool = p_bool; }
+	_FORCE_INLINE_ Variant(signed int p_int) :
+			type(INT) { _data._int = p_int; }
+	_FORCE_INLINE_ Variant(unsigned int p_int) :
+			type(INT) { _data._int = p_int; }
+	_FORCE_INLINE_ Variant(signed short p_short) :
+			type(INT) { _data._int = p_short; }
+	_FORCE_INLINE_ Variant(unsigned short p_short) :
+			type(INT) { _data._int = p_short; }
+	_FORCE_INLINE_ Variant(signed char p_char) :
+			type(INT) { _data._int = p_char; }
+	_FORCE_INLINE_ Variant(unsigned char p_char) :
+			type(INT) { _data._int = p_char; }
+	_FORCE_INLINE_ Variant(int64_t p_int) :
+			type(INT) { _data._int = p_int; }
+	_FORCE_INLINE_ Variant(uint64_t p_int) :
+			type(INT) { _data._int = int64_t(p_int); }
+	_FORCE_INLINE_ Variant(long long p_int) :
+			type(INT) { _data._int = int64_t(p_int); }
+	_FORCE_INLINE_ Variant(unsigned long long p_int) :
+			type(INT) { _data._int = int64_t(p_int); }
+	_FORCE_INLINE_ Variant(float p_float) :
+			type(REAL) { _data._real = p_float; }
+	_FORCE_INLINE_ Variant(double p_double) :
+			type(REAL) { _data._real = p_double; }
 	Variant(const String &p_string);
 	Variant(const StringName &p_string);
 	Variant(const char *const p_cstring);
 	Variant(const CharType *p_wstring);
-	Variant(const Vector2 &p_vector2);
-	Variant(const Rect2 &p_rect2);
-	Variant(const Vector3 &p_vector3);
-	Variant(const Plane &p_plane);
+	_FORCE_INLINE_ Variant(const Vector2 &p_vector2) :
+			type(VECTOR2) { new (_data._mem) Vector2(p_vector2); }
+	_FORCE_INLINE_ Variant(const Rect2 &p_rect2) :
+			type(RECT2) { new (_data._mem) Rect2(p_rect2); }
+	_FORCE_INLINE_ Variant(const Vector3 &p_vector3) :
+			type(VECTOR3) { new (_data._mem) Vector3(p_vector3); }
+	_FORCE_INLINE_ Variant(const Plane &p_plane) :
+			type(PLANE) { new (_data._mem) Plane(p_plane); }
 	Variant(const ::AABB &p_aabb);
-	Variant(const Quat &p_quat);
+	_FORCE_INLINE_ Variant(const Quat &p_quat) :
+			type(QUAT) { new (_data._mem) Quat(p_quat); }
 	Variant(const Basis &p_matrix);
 	Variant(const Transform2D &p_transform);
 	Variant(const Transform &p_transform);
-	Variant(const Color &p_color);
+	_FORCE_INLINE_ Variant(const Color &p_color) :
+			type(COLOR) { new (_data._mem) Color(p_color); }
 	Variant(const NodePath &p_node_path);
-	Variant(const RID &p_rid);
+	_FORCE_INLINE_ Variant(const RID &p_rid) :
+			type(_RID) { new (_data._mem) RID(p_rid); }
 	Variant(const RefPtr &p_resource);
 	// A Reference is counted (a fresh one's initial count is adopted, so the value
 	// owns it); any other object is held by pointer and instance id only.
@@ -318,20 +377,54 @@ public:
 	Variant(const Vector<Plane> &p_array);
 	Variant(const Vector<RID> &p_array);
 
-	Variant(const Variant &p_variant);
-	Variant(Variant &&p_variant) noexcept;
-	_FORCE_INLINE_ Variant() {}
-	_FORCE_INLINE_ ~Variant() {
-		if (type != NIL) {
-			clear();
+	// Copy, move, assignment and destruction: a plain value never leaves these lines.
+	_FORCE_INLINE_ Variant(const Variant &p_variant) {
+		if (likely(is_plain_type(p_variant.type))) {
+			_copy_bits(p_variant);
+		} else {
+			_copy_slow(p_variant);
 		}
 	}
-	void operator=(const Variant &p_variant);
-	void operator=(Variant &&p_variant) noexcept;
+	// Every payload is relocatable: move the bytes and leave the source NIL.
+	_FORCE_INLINE_ Variant(Variant &&p_variant) noexcept {
+		_copy_bits(p_variant);
+		p_variant.type = NIL;
+		p_variant._obj_is_ref = false;
+	}
+	_FORCE_INLINE_ Variant() {}
+	_FORCE_INLINE_ ~Variant() {
+		if (!is_plain_type(type)) {
+			_clear_slow();
+		}
+	}
+	_FORCE_INLINE_ void operator=(const Variant &p_variant) {
+		if (likely(is_plain_type(type)) && likely(is_plain_type(p_variant.type))) {
+			_copy_bits(p_variant); // also right for self-assignment
+		} else {
+			_assign_slow(p_variant);
+		}
+	}
+	_FORCE_INLINE_ void operator=(Variant &&p_variant) noexcept {
+		if (likely(is_plain_type(type))) {
+			_copy_bits(p_variant);
+			if (this != &p_variant) {
+				p_variant.type = NIL;
+				p_variant._obj_is_ref = false;
+			}
+		} else {
+			_move_assign_slow(std::move(p_variant));
+		}
+	}
 
 	// --- inspection and identity
 	void zero();
-	void clear();
+	// Becomes NIL, releasing the payload.
+	_FORCE_INLINE_ void clear() {
+		if (!is_plain_type(type)) {
+			_clear_slow();
+		}
+		type = NIL;
+	}
 	Variant duplicate(bool p_deep = false) const;
 	bool booleanize() const { return !is_zero(); }
 
@@ -440,6 +533,14 @@ public:
 };
 
 static_assert(sizeof(Variant) == 24, "Variant must stay 24 bytes: 8-byte header and 16-byte payload");
+
+// What the storage column promises: plain payloads are bare bytes, and every
+// payload but a boxed one fits the 16 bytes.
+#define ZAVEL_VARIANT_CHECK_STORAGE(m_name, m_text, m_storage, m_payload)                                                           \
+	static_assert(VARIANT_STORAGE_##m_storage != VARIANT_STORAGE_PLAIN || std::is_trivially_copyable_v<m_payload>, #m_name " is not plain"); \
+	static_assert(VARIANT_STORAGE_##m_storage == VARIANT_STORAGE_BOXED || sizeof(m_payload) <= 16, #m_name " does not fit the payload");
+ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_CHECK_STORAGE)
+#undef ZAVEL_VARIANT_CHECK_STORAGE
 
 // Hasher and comparator for containers keyed by Variant (Dictionary keys):
 // indexing by Variant::keyed_hash, equality by hash_compare, so NaN keys are found again.

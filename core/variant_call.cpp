@@ -5,6 +5,7 @@
 #include "core/hash_map.h"
 #include "core/object.h"
 #include "core/variant.h"
+#include "core/variant_dispatch.h"
 #include "core/variant_internal.h"
 
 #include <functional>
@@ -15,8 +16,6 @@
 typedef VariantInternal VI;
 
 namespace {
-
-constexpr int MAX_METHOD_ARGS = 8;
 
 template <class T>
 struct DependentFalse : std::false_type {};
@@ -100,23 +99,46 @@ decltype(auto) arg_value(const Variant &p_v) {
 		return D(int64_t(p_v));
 	} else if constexpr (std::is_floating_point_v<D>) {
 		return D(double(p_v));
+	} else if constexpr (std::is_same_v<D, Vector2> || std::is_same_v<D, Vector3> || std::is_same_v<D, Rect2> ||
+			std::is_same_v<D, Color> || std::is_same_v<D, Plane> || std::is_same_v<D, Quat>) {
+		// An argument of exactly the parameter's type: its payload, without a call.
+		if (likely(p_v.get_type() == type_of<D>())) {
+			return D(VI::payload<D>(p_v));
+		}
+		return p_v.operator D();
 	} else {
 		static_assert(!std::is_enum_v<D>, "enum parameters need a wrapper that checks the range");
 		return p_v.operator D();
 	}
 }
 
+// A result written straight into the caller's value: plain results need no
+// temporary Variant (whose narrow stores a wide copy would then stall on).
 template <class R>
-Variant to_variant(R &&p_value) {
+void store_result(Variant &r_ret, R &&p_value) {
 	typedef Bare<R> D;
-	if constexpr (std::is_same_v<D, char32_t> || std::is_enum_v<D>) {
-		return Variant(int64_t(p_value));
+	if constexpr (std::is_same_v<D, bool>) {
+		VI::set_bool(r_ret, p_value);
+	} else if constexpr (std::is_integral_v<D> || std::is_enum_v<D>) {
+		VI::set_int(r_ret, int64_t(p_value));
+	} else if constexpr (std::is_floating_point_v<D>) {
+		VI::set_real(r_ret, double(p_value));
+	} else if constexpr (std::is_same_v<D, Vector2> || std::is_same_v<D, Vector3> || std::is_same_v<D, Rect2> ||
+			std::is_same_v<D, Color> || std::is_same_v<D, Plane> || std::is_same_v<D, Quat>) {
+		VI::set_small<D>(r_ret, type_of<D>(), p_value);
 	} else {
-		return Variant(std::forward<R>(p_value));
+		r_ret = Variant(std::forward<R>(p_value));
 	}
 }
 
-struct MethodEntry {
+} // namespace
+
+// A built-in method: the handle VariantDispatch hands out.
+class VariantBuiltInMethod {
+public:
+	static constexpr int MAX_ARGS = 8;
+
+	Variant::Type self_type = Variant::NIL; // the type whose method this is
 	Variant::Type return_type = Variant::NIL;
 	bool has_return = false;
 	bool is_const = false;
@@ -124,20 +146,20 @@ struct MethodEntry {
 	Vector<StringName> arg_names;
 	Vector<Variant> defaults; // for the trailing arguments
 	// For arguments declared as any Variant: a bit per accepted type (0 accepts all).
-	uint32_t accepts[MAX_METHOD_ARGS] = {};
+	uint32_t accepts[MAX_ARGS] = {};
 
 	// The arguments are complete (defaults filled in) and convertible.
 	virtual void invoke(Variant &p_self, const Variant **p_args, Variant &r_ret) const = 0;
-	virtual ~MethodEntry() = default;
+	virtual ~VariantBuiltInMethod() = default;
 
-	MethodEntry &args(std::initializer_list<const char *> p_names) {
+	VariantBuiltInMethod &args(std::initializer_list<const char *> p_names) {
 		ERR_FAIL_COND_V(int(p_names.size()) != arg_types.size(), *this);
 		for (const char *name : p_names) {
 			arg_names.push_back(StringName(StaticCString::create(name)));
 		}
 		return *this;
 	}
-	MethodEntry &defs(std::initializer_list<Variant> p_values) {
+	VariantBuiltInMethod &defs(std::initializer_list<Variant> p_values) {
 		ERR_FAIL_COND_V(int(p_values.size()) > arg_types.size(), *this);
 		for (const Variant &v : p_values) {
 			defaults.push_back(v);
@@ -145,12 +167,12 @@ struct MethodEntry {
 		return *this;
 	}
 	// The C++ result is a status script code has no use for.
-	MethodEntry &no_return() {
+	VariantBuiltInMethod &no_return() {
 		has_return = false;
 		return_type = Variant::NIL;
 		return *this;
 	}
-	MethodEntry &accept(int p_arg, std::initializer_list<Variant::Type> p_types) {
+	VariantBuiltInMethod &accept(int p_arg, std::initializer_list<Variant::Type> p_types) {
 		ERR_FAIL_INDEX_V(p_arg, arg_types.size(), *this);
 		for (Variant::Type t : p_types) {
 			accepts[p_arg] |= 1u << t;
@@ -158,6 +180,10 @@ struct MethodEntry {
 		return *this;
 	}
 };
+
+namespace {
+
+typedef VariantBuiltInMethod MethodEntry;
 
 // F is a member function pointer of T or a free function taking T first. A result
 // that is a reference to the value itself (Array::sort) is no result.
@@ -170,7 +196,7 @@ struct MethodBind final : MethodEntry {
 
 	MethodBind(F p_fn, bool p_const) :
 			fn(p_fn) {
-		static_assert(sizeof...(A) <= MAX_METHOD_ARGS, "too many arguments");
+		static_assert(sizeof...(A) <= VariantBuiltInMethod::MAX_ARGS, "too many arguments");
 		is_const = p_const;
 		has_return = HAS_RESULT;
 		if constexpr (HAS_RESULT) {
@@ -184,7 +210,7 @@ struct MethodBind final : MethodEntry {
 		T &self = VI::payload<T>(p_self);
 		if constexpr (HAS_RESULT) {
 			if (has_return) {
-				r_ret = to_variant(std::invoke(fn, self, arg_value<A>(*p_args[I])...));
+				store_result(r_ret, std::invoke(fn, self, arg_value<A>(*p_args[I])...));
 				return;
 			}
 		}
@@ -239,6 +265,7 @@ MethodEntry &add(Variant::Type p_type, const char *p_name, MethodEntry *p_entry)
 		ERR_PRINT("Built-in method registered twice.");
 		delete *old;
 	}
+	p_entry->self_type = p_type;
 	methods.insert(name, p_entry);
 	return *p_entry;
 }
@@ -939,48 +966,9 @@ void Variant::call_ptr(const StringName &p_method, const Variant **p_args, int p
 		r_error.error = CallError::CALL_INVALID_METHOD;
 		return;
 	}
-	if (p_argcount > 0 && !p_args) {
-		r_error.error = CallError::CALL_INVALID_ARGUMENT;
-		r_error.argument = 0;
-		r_error.expected = m->arg_types.empty() ? NIL : m->arg_types[0];
-		return;
-	}
-	const int total = m->arg_types.size();
-	const int required = total - m->defaults.size();
-	if (p_argcount > total) {
-		r_error.error = CallError::CALL_TOO_MANY_ARGUMENTS;
-		r_error.argument = total;
-		return;
-	}
-	if (p_argcount < required) {
-		r_error.error = CallError::CALL_TOO_FEW_ARGUMENTS;
-		r_error.argument = required;
-		return;
-	}
-	const Variant *args[MAX_METHOD_ARGS];
-	for (int i = 0; i < p_argcount; i++) {
-		const Variant *arg = p_args[i];
-		const Type expected = m->arg_types[i];
-		const bool convertible = arg && can_convert(arg->type, expected) &&
-				(!m->accepts[i] || (m->accepts[i] & (1u << arg->type)));
-		if (!convertible) {
-			r_error.error = CallError::CALL_INVALID_ARGUMENT;
-			r_error.argument = i;
-			r_error.expected = expected;
-			if (m->accepts[i]) {
-				// The first accepted type names what is expected.
-				r_error.expected = Type(__builtin_ctz(m->accepts[i]));
-			}
-			return;
-		}
-		args[i] = arg;
-	}
-	for (int i = p_argcount; i < total; i++) {
-		args[i] = &m->defaults[i - required];
-	}
 	Variant ret;
-	m->invoke(*this, args, ret);
-	if (r_ret) {
+	VariantDispatch::call_builtin(m, *this, p_args, p_argcount, ret, r_error);
+	if (r_ret && r_error.error == CallError::CALL_OK) {
 		*r_ret = std::move(ret);
 	}
 }
@@ -1058,6 +1046,100 @@ Vector<StringName> Variant::get_method_argument_names(Variant::Type p_type, cons
 Vector<Variant> Variant::get_method_default_arguments(Variant::Type p_type, const StringName &p_method) {
 	const MethodEntry *m = find_method(p_type, p_method);
 	return m ? m->defaults : Vector<Variant>();
+}
+
+// --- resolved handles (VariantDispatch) ---------------------------------------------
+
+const VariantBuiltInMethod *VariantDispatch::get_builtin_method(Variant::Type p_type, const StringName &p_name) {
+	return find_method(p_type, p_name);
+}
+
+void VariantDispatch::call_builtin(const VariantBuiltInMethod *p_method, Variant &p_self, const Variant **p_args, int p_argcount,
+		Variant &r_result, Variant::CallError &r_error) {
+	typedef Variant::CallError CE;
+	r_error.error = CE::CALL_OK;
+	r_result = Variant();
+	ERR_FAIL_NULL(p_method);
+	const MethodEntry *m = p_method;
+	if (p_self.get_type() != m->self_type) {
+		r_error.error = CE::CALL_INVALID_METHOD; // not a method of this value
+		return;
+	}
+	if (p_argcount > 0 && !p_args) {
+		r_error.error = CE::CALL_INVALID_ARGUMENT;
+		r_error.argument = 0;
+		r_error.expected = m->arg_types.empty() ? Variant::NIL : m->arg_types[0];
+		return;
+	}
+	const int total = m->arg_types.size();
+	const int required = total - m->defaults.size();
+	if (p_argcount > total) {
+		r_error.error = CE::CALL_TOO_MANY_ARGUMENTS;
+		r_error.argument = total;
+		return;
+	}
+	if (p_argcount < required) {
+		r_error.error = CE::CALL_TOO_FEW_ARGUMENTS;
+		r_error.argument = required;
+		return;
+	}
+	const Variant *args[VariantBuiltInMethod::MAX_ARGS];
+	for (int i = 0; i < p_argcount; i++) {
+		const Variant *arg = p_args[i];
+		const Variant::Type expected = m->arg_types[i];
+		const bool convertible = arg && Variant::can_convert(arg->get_type(), expected) &&
+				(!m->accepts[i] || (m->accepts[i] & (1u << arg->get_type())));
+		if (!convertible) {
+			r_error.error = CE::CALL_INVALID_ARGUMENT;
+			r_error.argument = i;
+			r_error.expected = expected;
+			if (m->accepts[i]) {
+				// The first accepted type names what is expected.
+				r_error.expected = Variant::Type(__builtin_ctz(m->accepts[i]));
+			}
+			return;
+		}
+		args[i] = arg;
+	}
+	for (int i = p_argcount; i < total; i++) {
+		args[i] = &m->defaults[i - required];
+	}
+	m->invoke(p_self, args, r_result);
+}
+
+void VariantDispatch::call_builtin_validated(const VariantBuiltInMethod *p_method, Variant &p_self, const Variant **p_args, Variant &r_result) {
+#ifdef DEBUG_ENABLED
+	if (unlikely(p_self.get_type() != p_method->self_type)) {
+		ERR_PRINT("A built-in method was called on a value of another type.");
+		r_result = Variant();
+		return;
+	}
+#endif
+	p_method->invoke(p_self, p_args, r_result);
+}
+
+int VariantDispatch::get_builtin_argument_count(const VariantBuiltInMethod *p_method) {
+	return p_method->arg_types.size();
+}
+
+Variant::Type VariantDispatch::get_builtin_argument_type(const VariantBuiltInMethod *p_method, int p_index) {
+	ERR_FAIL_INDEX_V(p_index, p_method->arg_types.size(), Variant::NIL);
+	return p_method->arg_types[p_index];
+}
+
+const Vector<Variant> &VariantDispatch::get_builtin_default_arguments(const VariantBuiltInMethod *p_method) {
+	return p_method->defaults;
+}
+
+Variant::Type VariantDispatch::get_builtin_return_type(const VariantBuiltInMethod *p_method, bool *r_has_return) {
+	if (r_has_return) {
+		*r_has_return = p_method->has_return;
+	}
+	return p_method->has_return ? p_method->return_type : Variant::NIL;
+}
+
+bool VariantDispatch::is_builtin_const(const VariantBuiltInMethod *p_method) {
+	return p_method->is_const;
 }
 
 // --- construction ---------------------------------------------------------------------

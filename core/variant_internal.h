@@ -1,6 +1,17 @@
-// Direct access to a Variant's payload for the operator, member and method tables,
-// which read and write values without going through the conversion operators.
-// It exposes the layout, so only the .cpp files of those tables include it.
+// Direct access to a Variant's payload, for code that has checked (or knows) a
+// value's type and reads or writes it in place: the operator, member and method
+// tables, and outside core the script VM with the handles of variant_dispatch.h.
+// Nothing here checks a type: payload<T>() of a value of another type reads
+// garbage. It exposes the layout, so only .cpp files of hot code include it.
+//
+//   payload<T>(v)        the value as T, by reference (bool, int64_t, double, String,
+//                        Vector2, ... Transform; boxed types through their block)
+//   number(v) integer(v) an INT or REAL as double / int64_t
+//   set_nil/bool/int/real(v, x)
+//                        make v that value; when v already holds a plain value
+//                        this is one tag store and one payload store
+//   set_small<T>(v, type, x)
+//                        the same for the small math types (Vector2 ... Color, RID)
 #pragma once
 
 #include "core/math/math_funcs.h"
@@ -10,13 +21,9 @@
 #include <type_traits>
 
 class VariantInternal {
-	// Types whose payload has no destructor: a result may simply overwrite them.
-	static constexpr uint32_t PLAIN_TYPES = (1u << Variant::NIL) | (1u << Variant::BOOL) | (1u << Variant::INT) |
-			(1u << Variant::REAL) | (1u << Variant::VECTOR2) | (1u << Variant::RECT2) | (1u << Variant::VECTOR3) |
-			(1u << Variant::PLANE) | (1u << Variant::QUAT) | (1u << Variant::COLOR) | (1u << Variant::_RID);
-
+	// A plain payload has no destructor: a result may simply overwrite it.
 	static _FORCE_INLINE_ bool is_plain(const Variant &p_v) {
-		return (1u << p_v.type) & PLAIN_TYPES;
+		return Variant::is_plain_type(p_v.type);
 	}
 	static _FORCE_INLINE_ void release(Variant &r_v) {
 		if (!is_plain(r_v)) {
@@ -107,9 +114,9 @@ public:
 		r_v.type = Variant::REAL;
 		r_v._data._real = p_value;
 	}
-	// The member tables behind named access; built by Variant::register_types (or on
-	// first use before it, which only start-up code and tests do) and freed with the
-	// method tables.
+	// The member tables behind named access (and VariantDispatch's member handles);
+	// built by Variant::register_types (or on first use before it, which only
+	// start-up code and tests do) and freed with the method tables.
 	static void register_members();
 	static void unregister_members();
 

@@ -5,6 +5,7 @@
 // straight into the result's payload, so they never allocate.
 #include "core/object.h"
 #include "core/variant.h"
+#include "core/variant_dispatch.h"
 #include "core/variant_internal.h"
 
 #include <array>
@@ -768,9 +769,282 @@ constexpr Table build_table() {
 
 constexpr Table eval_table = build_table();
 
+// --- evaluators for a known pair of types (VariantDispatch) -------------------------
+//
+// Whether some values of types L and R combine under an operator: the rows of the
+// handlers above, read as types only. A test evaluates every triple on sample
+// values against this, so the two cannot drift apart unseen.
+constexpr bool num_type(int p_t) {
+	return p_t == Variant::INT || p_t == Variant::REAL;
+}
+constexpr bool text_type(int p_t) {
+	return p_t == Variant::STRING || p_t == Variant::NODE_PATH;
+}
+
+constexpr bool order_accepts(int p_l, int p_r) {
+	if (num_type(p_l)) {
+		return num_type(p_r);
+	}
+	if (p_l == Variant::STRING) {
+		return text_type(p_r);
+	}
+	return p_l == p_r && (p_l == Variant::BOOL || p_l == Variant::VECTOR2 || p_l == Variant::VECTOR3 || p_l == Variant::_RID ||
+								  p_l == Variant::OBJECT || p_l == Variant::ARRAY || is_pool(p_l));
+}
+
+constexpr bool operator_accepts(int p_op, int p_l, int p_r) {
+	const bool small_math = p_l == Variant::VECTOR2 || p_l == Variant::VECTOR3 || p_l == Variant::QUAT || p_l == Variant::COLOR;
+	switch (p_op) {
+		case Variant::OP_EQUAL:
+		case Variant::OP_NOT_EQUAL:
+			if (p_l == Variant::NIL || p_r == Variant::NIL || p_l == p_r) {
+				return true;
+			}
+			return (num_type(p_l) && num_type(p_r)) || (text_type(p_l) && text_type(p_r));
+		case Variant::OP_LESS:
+		case Variant::OP_GREATER:
+			return order_accepts(p_l, p_r);
+		case Variant::OP_LESS_EQUAL:
+		case Variant::OP_GREATER_EQUAL:
+			return p_l != Variant::BOOL && p_l != Variant::ARRAY && !is_pool(p_l) && order_accepts(p_l, p_r);
+		case Variant::OP_ADD:
+			if (num_type(p_l)) {
+				return num_type(p_r);
+			}
+			if (p_l == Variant::STRING) {
+				return text_type(p_r);
+			}
+			return p_l == p_r && (small_math || p_l == Variant::ARRAY || is_pool(p_l));
+		case Variant::OP_SUBTRACT:
+			return num_type(p_l) ? num_type(p_r) : (small_math && p_l == p_r);
+		case Variant::OP_MULTIPLY:
+			switch (p_l) {
+				case Variant::INT:
+				case Variant::REAL:
+					return num_type(p_r) || p_r == Variant::VECTOR2 || p_r == Variant::VECTOR3;
+				case Variant::VECTOR2:
+				case Variant::VECTOR3:
+				case Variant::COLOR:
+					return p_r == p_l || num_type(p_r);
+				case Variant::TRANSFORM2D:
+					return p_r == Variant::TRANSFORM2D || p_r == Variant::VECTOR2;
+				case Variant::QUAT:
+					return p_r == Variant::QUAT || p_r == Variant::VECTOR3 || p_r == Variant::REAL;
+				case Variant::BASIS:
+					return p_r == Variant::BASIS || p_r == Variant::VECTOR3;
+				case Variant::TRANSFORM:
+					return p_r == Variant::TRANSFORM || p_r == Variant::VECTOR3;
+				default:
+					return false;
+			}
+		case Variant::OP_DIVIDE:
+			if (num_type(p_l)) {
+				return num_type(p_r);
+			}
+			if (p_l == Variant::VECTOR2 || p_l == Variant::VECTOR3 || p_l == Variant::COLOR) {
+				return p_r == p_l || num_type(p_r);
+			}
+			return p_l == Variant::QUAT && p_r == Variant::REAL;
+		case Variant::OP_NEGATE:
+			return num_type(p_l) || small_math || p_l == Variant::PLANE;
+		case Variant::OP_POSITIVE:
+			return num_type(p_l) || p_l == Variant::VECTOR2 || p_l == Variant::VECTOR3 || p_l == Variant::PLANE || p_l == Variant::QUAT;
+		case Variant::OP_MODULE:
+			return (p_l == Variant::INT && p_r == Variant::INT) || p_l == Variant::STRING; // a format takes any value
+		case Variant::OP_SHIFT_LEFT:
+		case Variant::OP_SHIFT_RIGHT:
+		case Variant::OP_BIT_AND:
+		case Variant::OP_BIT_OR:
+		case Variant::OP_BIT_XOR:
+			return p_l == Variant::INT && p_r == Variant::INT;
+		case Variant::OP_BIT_NEGATE:
+			return p_l == Variant::INT;
+		case Variant::OP_STRING_CONCAT:
+		case Variant::OP_AND:
+		case Variant::OP_OR:
+		case Variant::OP_XOR:
+		case Variant::OP_NOT:
+			return true;
+		case Variant::OP_IN:
+			// The right operand is the container.
+			switch (p_r) {
+				case Variant::STRING:
+					return p_l == Variant::STRING;
+				case Variant::OBJECT:
+				case Variant::DICTIONARY:
+				case Variant::ARRAY:
+					return true;
+				case Variant::POOL_BYTE_ARRAY:
+				case Variant::POOL_INT_ARRAY:
+				case Variant::POOL_REAL_ARRAY:
+					return num_type(p_l);
+				case Variant::POOL_STRING_ARRAY:
+					return p_l == Variant::STRING;
+				case Variant::POOL_VECTOR2_ARRAY:
+					return p_l == Variant::VECTOR2;
+				case Variant::POOL_VECTOR3_ARRAY:
+					return p_l == Variant::VECTOR3;
+				case Variant::POOL_COLOR_ARRAY:
+					return p_l == Variant::COLOR;
+				default:
+					return false;
+			}
+		default:
+			return false;
+	}
+}
+
+// A row handler made for one right type: the handler is inlined with both operand
+// types known, so every test of them folds away and only the operation is left.
+// R is -1 for a unary operator: its right operand may be anything.
+template <template <int> class H, int L, int R>
+void typed_eval(const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid) {
+	const bool types_match = p_a.get_type() == Variant::Type(L) && (R < 0 || p_b.get_type() == Variant::Type(R));
+#ifdef DEBUG_ENABLED
+	if (unlikely(!types_match)) {
+		ERR_PRINT("An evaluator was called with operand types it was not resolved for.");
+		invalid(r_ret, r_valid);
+		return;
+	}
+#else
+	if (!types_match) {
+		__builtin_unreachable();
+	}
+#endif
+	H<L>::eval(p_a, p_b, r_ret, r_valid);
+}
+
+// Specialised per pair only where the work is small next to a type test: the
+// arithmetic, comparison and bit operators on two plain types (numbers, the small
+// math types). Elsewhere the operation itself (text, containers, transforms) costs
+// far more than the row handler's one switch on the right type.
+constexpr bool specialised_operator(int p_op) {
+	return p_op <= Variant::OP_MODULE || (p_op >= Variant::OP_SHIFT_LEFT && p_op <= Variant::OP_BIT_NEGATE);
+}
+
+constexpr bool unary_operator(int p_op) {
+	return p_op == Variant::OP_NEGATE || p_op == Variant::OP_POSITIVE || p_op == Variant::OP_BIT_NEGATE || p_op == Variant::OP_NOT;
+}
+
+constexpr int PLAIN_COUNT = [] {
+	int n = 0;
+	for (int t = 0; t < Variant::VARIANT_MAX; t++) {
+		n += Variant::is_plain_type(Variant::Type(t)) ? 1 : 0;
+	}
+	return n;
+}();
+
+constexpr std::array<int, PLAIN_COUNT> PLAIN_LIST = [] {
+	std::array<int, PLAIN_COUNT> list{};
+	int n = 0;
+	for (int t = 0; t < Variant::VARIANT_MAX; t++) {
+		if (Variant::is_plain_type(Variant::Type(t))) {
+			list[n++] = t;
+		}
+	}
+	return list;
+}();
+
+template <int OP, template <int> class H, int L, int R>
+Evaluator typed_or_null() {
+	if constexpr (operator_accepts(OP, L, R)) {
+		if constexpr (unary_operator(OP)) {
+			return &typed_eval<H, L, -1>;
+		} else {
+			return &typed_eval<H, L, R>;
+		}
+	} else {
+		return nullptr;
+	}
+}
+
+template <int OP, template <int> class H, int L, size_t... I>
+Evaluator pick_right(int p_right, std::index_sequence<I...>) {
+	Evaluator e = nullptr;
+	((p_right == PLAIN_LIST[I] ? (e = typed_or_null<OP, H, L, PLAIN_LIST[I]>(), 0) : 0), ...);
+	return e;
+}
+
+template <int OP, template <int> class H, size_t... I>
+Evaluator pick_left(int p_left, int p_right, std::index_sequence<I...>) {
+	Evaluator e = nullptr;
+	((p_left == PLAIN_LIST[I] ? (e = pick_right<OP, H, PLAIN_LIST[I]>(p_right, std::make_index_sequence<PLAIN_COUNT>()), 0) : 0), ...);
+	return e;
+}
+
+// The specialised evaluator of a pair of plain types; null for any other pair.
+template <int OP, template <int> class H>
+Evaluator pick(int p_left, int p_right) {
+	return pick_left<OP, H>(p_left, p_right, std::make_index_sequence<PLAIN_COUNT>());
+}
+
+Evaluator specialised_evaluator(Variant::Operator p_op, int p_left, int p_right) {
+	switch (p_op) {
+		case Variant::OP_EQUAL:
+			return pick<Variant::OP_EQUAL, Equal>(p_left, p_right);
+		case Variant::OP_NOT_EQUAL:
+			return pick<Variant::OP_NOT_EQUAL, NotEqual>(p_left, p_right);
+		case Variant::OP_LESS:
+			return pick<Variant::OP_LESS, Less>(p_left, p_right);
+		case Variant::OP_LESS_EQUAL:
+			return pick<Variant::OP_LESS_EQUAL, LessEqual>(p_left, p_right);
+		case Variant::OP_GREATER:
+			return pick<Variant::OP_GREATER, Greater>(p_left, p_right);
+		case Variant::OP_GREATER_EQUAL:
+			return pick<Variant::OP_GREATER_EQUAL, GreaterEqual>(p_left, p_right);
+		case Variant::OP_ADD:
+			return pick<Variant::OP_ADD, Add>(p_left, p_right);
+		case Variant::OP_SUBTRACT:
+			return pick<Variant::OP_SUBTRACT, Subtract>(p_left, p_right);
+		case Variant::OP_MULTIPLY:
+			return pick<Variant::OP_MULTIPLY, Multiply>(p_left, p_right);
+		case Variant::OP_DIVIDE:
+			return pick<Variant::OP_DIVIDE, Divide>(p_left, p_right);
+		case Variant::OP_NEGATE:
+			return pick<Variant::OP_NEGATE, Negate>(p_left, p_right);
+		case Variant::OP_POSITIVE:
+			return pick<Variant::OP_POSITIVE, Positive>(p_left, p_right);
+		case Variant::OP_MODULE:
+			return pick<Variant::OP_MODULE, Module>(p_left, p_right);
+		case Variant::OP_SHIFT_LEFT:
+			return pick<Variant::OP_SHIFT_LEFT, Bits<BIT_SHIFT_LEFT>::Row>(p_left, p_right);
+		case Variant::OP_SHIFT_RIGHT:
+			return pick<Variant::OP_SHIFT_RIGHT, Bits<BIT_SHIFT_RIGHT>::Row>(p_left, p_right);
+		case Variant::OP_BIT_AND:
+			return pick<Variant::OP_BIT_AND, Bits<BIT_AND>::Row>(p_left, p_right);
+		case Variant::OP_BIT_OR:
+			return pick<Variant::OP_BIT_OR, Bits<BIT_OR>::Row>(p_left, p_right);
+		case Variant::OP_BIT_XOR:
+			return pick<Variant::OP_BIT_XOR, Bits<BIT_XOR>::Row>(p_left, p_right);
+		case Variant::OP_BIT_NEGATE:
+			return pick<Variant::OP_BIT_NEGATE, BitNegate>(p_left, p_right);
+		default:
+			return nullptr;
+	}
+}
+
 } // namespace
 
 const Variant::Evaluator *const Variant::operator_evaluators = eval_table.data();
+
+Variant::Evaluator VariantDispatch::get_operator_evaluator(Variant::Operator p_op, Variant::Type p_left, Variant::Type p_right) {
+	if (uint32_t(p_op) >= uint32_t(Variant::OP_MAX) || uint32_t(p_left) >= uint32_t(Variant::VARIANT_MAX) ||
+			uint32_t(p_right) >= uint32_t(Variant::VARIANT_MAX)) {
+		return nullptr;
+	}
+	if (unary_operator(p_op)) {
+		p_right = Variant::NIL; // the right operand is never looked at
+	}
+	if (!operator_accepts(p_op, p_left, p_right)) {
+		return nullptr;
+	}
+	if (specialised_operator(p_op) && Variant::is_plain_type(p_left) && Variant::is_plain_type(p_right)) {
+		if (Variant::Evaluator e = specialised_evaluator(p_op, p_left, p_right)) {
+			return e;
+		}
+	}
+	return eval_table[int(p_op) * int(Variant::VARIANT_MAX) + int(p_left)];
+}
 
 String Variant::get_operator_name(Operator p_op) {
 	static const char *const names[OP_MAX] = {
@@ -981,6 +1255,47 @@ bool pool_set(Variant &p_self, const Variant &p_key, const Variant &p_value, Var
 }
 
 } // namespace
+
+int VariantDispatch::get_member_index(Variant::Type p_type, const StringName &p_name) {
+	if (uint32_t(p_type) >= uint32_t(Variant::VARIANT_MAX)) {
+		return -1;
+	}
+	const Vector<Member> &list = members_of(p_type);
+	for (int i = 0; i < list.size(); i++) {
+		if (list[i].name == p_name) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+int VariantDispatch::get_member_count(Variant::Type p_type) {
+	return uint32_t(p_type) < uint32_t(Variant::VARIANT_MAX) ? members_of(p_type).size() : 0;
+}
+
+StringName VariantDispatch::get_member_name(Variant::Type p_type, int p_index) {
+	ERR_FAIL_INDEX_V(p_index, get_member_count(p_type), StringName());
+	return members_of(p_type)[p_index].name;
+}
+
+Variant::Type VariantDispatch::get_member_type(Variant::Type p_type, int p_index) {
+	ERR_FAIL_INDEX_V(p_index, get_member_count(p_type), Variant::NIL);
+	return members_of(p_type)[p_index].type;
+}
+
+VariantDispatch::MemberGetter VariantDispatch::get_member_getter(Variant::Type p_type, int p_index) {
+	if (p_index < 0 || p_index >= get_member_count(p_type)) {
+		return nullptr;
+	}
+	return members_of(p_type)[p_index].get;
+}
+
+VariantDispatch::MemberSetter VariantDispatch::get_member_setter(Variant::Type p_type, int p_index) {
+	if (p_index < 0 || p_index >= get_member_count(p_type)) {
+		return nullptr;
+	}
+	return members_of(p_type)[p_index].set;
+}
 
 void VariantInternal::register_members() {
 	unregister_members();

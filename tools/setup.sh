@@ -2,6 +2,7 @@
 # Set-up shared by every tool script: installs the Debian packages the build needs
 # when they are missing, then configures and builds one build directory.
 #   tools/setup.sh release|test|bench|fuzz
+# With ZAVEL_WERROR=ON in the environment, warnings are errors (as in CI).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,12 +28,12 @@ fi
 kind="${1:-release}"
 jobs="$(nproc)"
 case "$kind" in
-  release) dir=build/release; flags=(-DCMAKE_BUILD_TYPE=Release -DZAVEL_TESTS=OFF) ;;
+  release) dir=build/release; flags=(-DCMAKE_BUILD_TYPE=Release -DZAVEL_TESTS=OFF -DZAVEL_BENCH=OFF) ;;
   bench)   dir=build/release; flags=(-DCMAKE_BUILD_TYPE=Release -DZAVEL_TESTS=OFF -DZAVEL_BENCH=ON) ;;
   test)    dir=build/test;    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAVEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
   fuzz)    dir=build/fuzz;    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAVEL_FUZZ=ON -DZAVEL_TESTS=ON
                                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
   *) echo "usage: tools/setup.sh release|test|bench|fuzz" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" -DZAVEL_WERROR="${ZAVEL_WERROR:-OFF}" >/dev/null
 cmake --build "$dir" -j "$jobs"

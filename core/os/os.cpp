@@ -112,7 +112,12 @@ void OS::clear_cmdline() {
 	_cmdline.clear();
 }
 
-Error OS::execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id, int *r_exitcode) {
+Error OS::execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id, int *r_exitcode,
+		String *r_pipe) {
+	return ERR_UNAVAILABLE;
+}
+
+Error OS::kill(int64_t p_pid) {
 	return ERR_UNAVAILABLE;
 }
 

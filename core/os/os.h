@@ -29,6 +29,7 @@ class OS {
 	int _render_thread_mode = 1;
 	int _orientation = 0;
 	String _local_clipboard;
+	uint64_t _splash_tick_msec = 0;
 
 	bool restart_on_exit = false;
 	Vector<String> restart_commandline;
@@ -145,6 +146,19 @@ public:
 
 	// --- identity and features ------------------------------------------------
 	virtual String get_name() const = 0;
+	// Processors this process may run on.
+	virtual int get_processor_count() const { return 1; }
+	// Language and country ("en_US"), without the character set.
+	virtual String get_locale() const { return "en"; }
+	virtual String get_model_name() const { return "GenericDevice"; }
+	// A stable id of the machine; empty when the platform has none.
+	virtual String get_unique_id() const { return ""; }
+	// A user directory (desktop, documents, ...) by its script-visible number.
+	virtual String get_system_dir(int p_dir) const { return "."; }
+	// Latin keyboard layout: 0 QWERTY, 1 QWERTZ, 2 AZERTY, 3 QZERTY, 4 DVORAK, 5 NEO, 6 COLEMAK.
+	virtual int get_latin_keyboard_variant() const { return 0; }
+	// Opens a file or address with the desktop's handler.
+	virtual Error shell_open(const String &p_uri) { return ERR_UNAVAILABLE; }
 	bool has_feature(const String &p_feature);
 	virtual int get_video_driver_count() const = 0;
 	virtual const char *get_video_driver_name(int p_driver) const = 0;
@@ -184,9 +198,15 @@ public:
 	void clear_cmdline();
 	int get_exit_code() const { return _exit_code; }
 	void set_exit_code(int p_code) { _exit_code = p_code; }
-	// Starts a program. Blocking runs wait and report its exit code; the others
-	// report the child's id and return at once.
-	virtual Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id = nullptr, int *r_exitcode = nullptr);
+	// Starts a program with exactly these arguments, never through a shell. Every
+	// run reports the child's id; blocking runs wait for the child and report its
+	// exit code (-1 when a signal ended it) and, with r_pipe, what it wrote to
+	// standard output. A program that cannot be started is an error, not a child.
+	virtual Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id = nullptr,
+			int *r_exitcode = nullptr, String *r_pipe = nullptr);
+	// Ends a process at once. Only a real process id (above 0) is accepted: 0 and
+	// negative ids name whole process groups.
+	virtual Error kill(int64_t p_pid);
 	// Asks cleanup to start the executable again with these arguments.
 	void set_restart_on_exit(bool p_restart, const Vector<String> &p_restart_arguments = Vector<String>());
 	bool is_restart_on_exit_set() const { return restart_on_exit; }
@@ -204,6 +224,9 @@ public:
 	// Microseconds since the platform core started; never goes backwards.
 	virtual uint64_t get_ticks_usec() const = 0;
 	uint64_t get_ticks_msec() const { return get_ticks_usec() / 1000; }
+	// When the boot splash went up (0 when none was shown).
+	void set_splash_tick_msec(uint64_t p_msec) { _splash_tick_msec = p_msec; }
+	uint64_t get_splash_tick_msec() const { return _splash_tick_msec; }
 	virtual void delay_usec(uint32_t p_usec) const = 0;
 
 	// Low-processor mode: the frame loop sleeps this long every frame.

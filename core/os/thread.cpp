@@ -10,8 +10,8 @@
 #include <cstring>
 
 Thread::ID Thread::main_thread_id = 0;
-Thread::HookFunc Thread::enter_hook = nullptr;
-Thread::HookFunc Thread::exit_hook = nullptr;
+std::atomic<Thread::HookFunc> Thread::enter_hook{ nullptr };
+std::atomic<Thread::HookFunc> Thread::exit_hook{ nullptr };
 
 static std::atomic<Thread::ID> id_counter{ 0 };
 static thread_local Thread::ID caller_id = 0;
@@ -36,12 +36,12 @@ void Thread::get_thread_hooks(HookFunc &r_enter, HookFunc &r_exit) {
 void *Thread::_thread_entry(void *p_self) {
 	Thread *t = static_cast<Thread *>(p_self);
 	caller_id = t->id;
-	if (enter_hook) {
-		enter_hook();
+	if (HookFunc enter = enter_hook.load()) {
+		enter();
 	}
 	t->callback(t->userdata);
-	if (exit_hook) {
-		exit_hook();
+	if (HookFunc leave = exit_hook.load()) {
+		leave();
 	}
 	return nullptr;
 }
@@ -89,8 +89,15 @@ Error Thread::set_name(const String &p_name) {
 }
 
 Thread::~Thread() {
-	// The running thread still reads this object: wait for it rather than leave it dangling.
-	if (!joined) {
-		pthread_join(pthread, nullptr);
+	if (joined) {
+		return;
 	}
+	// A thread deleting its own handle (its last owner let go while it ran) cannot
+	// wait for itself: it is detached and its resources go when it returns.
+	if (pthread_equal(pthread, pthread_self())) {
+		pthread_detach(pthread);
+		return;
+	}
+	// The running thread still reads this object: wait for it rather than leave it dangling.
+	pthread_join(pthread, nullptr);
 }

@@ -6,6 +6,7 @@
 #include "core/error_list.h"
 #include "core/typedefs.h"
 
+#include <atomic>
 #include <pthread.h>
 
 class String;
@@ -39,8 +40,9 @@ private:
 	bool joined = false;
 
 	static ID main_thread_id;
-	static HookFunc enter_hook;
-	static HookFunc exit_hook;
+	// Read by threads as they start and end, whenever that is.
+	static std::atomic<HookFunc> enter_hook;
+	static std::atomic<HookFunc> exit_hook;
 
 	static void *_thread_entry(void *p_self);
 
@@ -52,7 +54,8 @@ public:
 
 	// Null when the system cannot start another thread.
 	static Thread *create(Callback p_callback, void *p_userdata, const Settings &p_settings = Settings());
-	// Joins the thread; the caller then deletes it (deleting also joins). Joining twice does nothing.
+	// Joins the thread; the caller then deletes it (deleting also joins, except on
+	// the thread itself, which is detached instead). Joining twice does nothing.
 	static void wait_to_finish(Thread *p_thread);
 
 	// The id of the calling thread; threads not started here get one on first use.

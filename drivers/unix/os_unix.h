@@ -19,6 +19,9 @@ public:
 	String get_environment(const String &p_var) const override;
 	bool has_environment(const String &p_var) const override;
 	int get_process_id() const override;
+	int get_processor_count() const override;
+	String get_locale() const override;
+	String get_unique_id() const override;
 	Error set_cwd(const String &p_cwd) override;
 	String get_executable_path() const override;
 
@@ -34,7 +37,9 @@ public:
 	String get_user_data_dir() const override;
 	String get_resource_dir() const override;
 
-	Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id = nullptr, int *r_exitcode = nullptr) override;
+	Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, int64_t *r_child_id = nullptr,
+			int *r_exitcode = nullptr, String *r_pipe = nullptr) override;
+	Error kill(int64_t p_pid) override;
 
 	OS_Unix();
 };

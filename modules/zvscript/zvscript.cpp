@@ -33,6 +33,7 @@ void ZVScript::_clear_compiled(bool p_keep_subclasses) {
 	}
 	native.unref();
 	base.unref();
+	base_root.unref();
 	_base = nullptr;
 	valid = false;
 }
@@ -58,6 +59,15 @@ bool ZVScript::_get(const StringName &p_name, Variant &r_ret) const {
 		return true;
 	}
 	return false;
+}
+
+ZVScript *ZVScript::get_owner_script() const {
+	return _owner && ObjectDB::get_instance(owner_id) == _owner ? _owner : nullptr;
+}
+
+void ZVScript::set_owner_script(ZVScript *p_owner) {
+	_owner = p_owner;
+	owner_id = p_owner ? p_owner->get_instance_id() : 0;
 }
 
 Ref<Script> ZVScript::get_base_script() const {

@@ -36,7 +36,14 @@ private:
 	Ref<ZVScriptNativeClass> native;
 	Ref<ZVScript> base;
 	ZVScript *_base = nullptr;
-	ZVScript *_owner = nullptr; // the enclosing script of an inner class
+	// The enclosing script of an inner class. It holds this one, not the
+	// other way round (a counted link both ways would never be freed), so it
+	// is known by id too: one that is gone is never followed.
+	ZVScript *_owner = nullptr;
+	ObjectID owner_id = 0;
+	// When the base is an inner class of another file: that file's main
+	// script, which the base's code reaches for its outer constants.
+	Ref<ZVScript> base_root;
 	StringName script_class_name; // the inner class's name; the class_name of a main script, if any
 
 	HashMap<StringName, MemberInfo> member_indices; // inherited members included
@@ -102,7 +109,9 @@ public:
 	// --- the compiled class ----------------------------------------------------------
 	const Ref<ZVScriptNativeClass> &get_native() const { return native; }
 	ZVScript *get_base() const { return _base; }
-	ZVScript *get_owner_script() const { return _owner; }
+	// Null for a main script, and when the enclosing script is gone.
+	ZVScript *get_owner_script() const;
+	void set_owner_script(ZVScript *p_owner);
 	const StringName &get_script_class_name() const { return script_class_name; }
 	const HashMap<StringName, MemberInfo> &get_member_indices() const { return member_indices; }
 	const HashMap<StringName, PropertyInfo> &get_member_info() const { return member_info; }

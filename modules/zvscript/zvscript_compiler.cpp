@@ -528,7 +528,7 @@ void ZVScriptCompiler::_make_scripts(ZVScript *p_script, const P::ClassNode *p_c
 		} else {
 			subscript.instance();
 		}
-		subscript->_owner = p_script;
+		subscript->set_owner_script(p_script);
 		p_script->subclasses.insert(sub->name, subscript);
 		class_map.insert(sub, subscript.ptr());
 		_make_scripts(subscript.ptr(), sub, p_keep_state);
@@ -553,14 +553,14 @@ Error ZVScriptCompiler::_parse_class_level(ZVScript *p_script, ZVScript *p_owner
 			_set_error("Parser bug: invalid inheritance.", p_class, ERR_BUG);
 			return ERR_BUG;
 		}
-		const Error err = _parse_class_level(*base, (*base)->_owner, base_type.class_type, p_keep_state);
+		const Error err = _parse_class_level(*base, (*base)->get_owner_script(), base_type.class_type, p_keep_state);
 		if (err) {
 			return err;
 		}
 	}
 
 	p_script->_clear_compiled(true);
-	p_script->_owner = p_owner;
+	p_script->set_owner_script(p_owner);
 	p_script->tool = p_class->tool;
 	p_script->script_class_name = p_class->name;
 
@@ -580,6 +580,16 @@ Error ZVScriptCompiler::_parse_class_level(ZVScript *p_script, ZVScript *p_owner
 			p_script->base = base;
 			p_script->_base = base.ptr();
 			p_script->member_indices = base->member_indices;
+			if (base_type.kind == P::DataType::ZVSCRIPT) {
+				// An inner class of another file: its file stays alive with this script.
+				ZVScript *root = base.ptr();
+				for (ZVScript *o = root->get_owner_script(); o; o = o->get_owner_script()) {
+					root = o;
+				}
+				if (root != base.ptr()) {
+					p_script->base_root = Ref<ZVScript>(root);
+				}
+			}
 		} break;
 		case P::DataType::NATIVE: {
 			Variant global;

@@ -47,9 +47,11 @@ class ZVScriptCompiler {
 
 	ZVScriptDataType _zvtype_from_datatype(const P::DataType &p_type, const P::Node *p_node);
 	StringName _class_instance_base(const P::ClassNode *p_class) const;
-	// The script that stands for a script type, as a constant of the function:
-	// held weakly when it belongs to this file.
-	int _script_constant(CodeGen &codegen, const ZVScriptDataType &p_type, const P::Node *p_node);
+	// The operand that stands for a script type. A script of another file, or
+	// an inner class below the function's own, is a constant of the function;
+	// any other script of this file is addressed without holding it (the class
+	// itself, or an inner class by name), since a held one would be a cycle.
+	int _script_operand(CodeGen &codegen, const ZVScriptDataType &p_type, bool p_needed_at_run_time, const P::Node *p_node);
 	int _native_global(const StringName &p_class, const P::Node *p_node);
 	StringName _native_class_of(const ZVScript *p_script) const;
 	bool _is_class_member_property(CodeGen &codegen, const StringName &p_name) const;

@@ -86,7 +86,7 @@ int ZVScriptCompiler::_parse_identifier(CodeGen &codegen, const P::IdentifierNod
 	}
 
 	// Constants of this class, then of each enclosing class, each with its bases.
-	for (const ZVScript *s = codegen.script; s; s = s->_owner) {
+	for (const ZVScript *s = codegen.script; s; s = s->get_owner_script()) {
 		if (_has_class_constant(s, name)) {
 			return _address(F::ADDR_TYPE_CLASS_CONSTANT, _name(codegen, name), p_identifier);
 		}
@@ -241,15 +241,50 @@ int ZVScriptCompiler::_native_global(const StringName &p_class, const P::Node *p
 	return _address(F::ADDR_TYPE_GLOBAL, *idx, p_node);
 }
 
-int ZVScriptCompiler::_script_constant(CodeGen &codegen, const ZVScriptDataType &p_type, const P::Node *p_node) {
+// The constant a class-constant address finds at run time: in the script,
+// its outer classes, then each base script the same way.
+static const Variant *_find_class_constant(const ZVScript *p_script, const StringName &p_name) {
+	for (const ZVScript *b = p_script; b; b = b->get_base()) {
+		for (const ZVScript *s = b; s; s = s->get_owner_script()) {
+			const Variant *v = s->get_constants_map().getptr(p_name);
+			if (v) {
+				return v;
+			}
+		}
+	}
+	return nullptr;
+}
+
+int ZVScriptCompiler::_script_operand(CodeGen &codegen, const ZVScriptDataType &p_type, bool p_needed_at_run_time, const P::Node *p_node) {
 	Script *script = p_type.get_script();
 	if (!script) {
 		_set_error("Compiler bug: unresolved assign.", p_node);
 		return -1;
 	}
-	// A script of this file is referred to without a count (see ZVScriptDataType).
-	const Variant value = p_type.script_ref.is_valid() ? Variant(p_type.script_ref) : Variant(static_cast<const Object *>(script));
-	return _constant(codegen, value, p_node);
+	if (p_type.script_ref.is_valid()) {
+		return _constant(codegen, p_type.script_ref, p_node); // another file's
+	}
+	const ZVScript *target = Object::cast_to<ZVScript>(script);
+	if (target == codegen.script) {
+		return F::make_address(F::ADDR_TYPE_CLASS, 0);
+	}
+	for (const ZVScript *o = target ? target->get_owner_script() : nullptr; o; o = o->get_owner_script()) {
+		if (o == codegen.script) {
+			return _constant(codegen, Ref<Script>(script), p_node); // below this class: no cycle
+		}
+	}
+	if (target && target->get_owner_script()) {
+		const Variant *found = _find_class_constant(codegen.script, target->get_script_class_name());
+		if (found && found->get_validated_object() == target) {
+			return _address(F::ADDR_TYPE_CLASS_CONSTANT, _name(codegen, target->get_script_class_name()), p_node);
+		}
+	}
+	// This file's main script seen from one of its inner classes. A typed
+	// assignment does not read its type operand; a cast does, and holds it.
+	if (!p_needed_at_run_time) {
+		return F::make_address(F::ADDR_TYPE_NIL, 0);
+	}
+	return _constant(codegen, Ref<Script>(script), p_node);
 }
 
 int ZVScriptCompiler::_parse_cast(CodeGen &codegen, const P::CastNode *p_cast, int p_stack_level) {
@@ -277,7 +312,7 @@ int ZVScriptCompiler::_parse_cast(CodeGen &codegen, const P::CastNode *p_cast, i
 		case ZVScriptDataType::SCRIPT:
 		case ZVScriptDataType::ZVSCRIPT:
 			opcode = F::OPCODE_CAST_TO_SCRIPT;
-			type_operand = _script_constant(codegen, type, p_cast);
+			type_operand = _script_operand(codegen, type, true, p_cast);
 			break;
 		default:
 			_set_error("Parser bug: converting unresolved type.", p_cast);
@@ -800,7 +835,7 @@ int ZVScriptCompiler::_parse_assignment(CodeGen &codegen, const P::OperatorNode 
 			} break;
 			case ZVScriptDataType::SCRIPT:
 			case ZVScriptDataType::ZVSCRIPT: {
-				const int script = _script_constant(codegen, type, target);
+				const int script = _script_operand(codegen, type, false, target);
 				if (script < 0) {
 					return -1;
 				}

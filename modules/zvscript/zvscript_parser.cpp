@@ -258,6 +258,7 @@ void ZVScriptParser::clear() {
 	pending_newline = -1;
 	hidden_local_count = 0;
 	declared_count = 0;
+	loaded_scripts.clear();
 	current_class = nullptr;
 	current_function = nullptr;
 	current_block = nullptr;

@@ -548,6 +548,9 @@ private:
 	// types of expressions are in zvscript_parser_checks.cpp; base classes, type
 	// names and the lookups on types in zvscript_parser_types.cpp.
 	int declared_count = 0; // numbers locals in the order the block pass meets them
+	// Every script the checks loaded, kept until the tree is cleared: an inner
+	// class of another file needs its file's main script alive.
+	Vector<Ref<Script>> loaded_scripts;
 	void _set_error_at(const String &p_error, const Node *p_node);
 	ClassNode *_main_class() const;
 	void _run_checks();

@@ -424,8 +424,11 @@ ZVScriptParser::LocalVarNode *ZVScriptParser::_find_visible_local(const Identifi
 }
 
 DT ZVScriptParser::_reduce_node_type(Node *p_node) {
+	// Types computed before are kept; literals and casts, typed while parsing,
+	// still have their parts to check.
 	const DT stored = p_node->get_datatype();
-	if (stored.has_type && stored.kind != DT::UNRESOLVED && p_node->type != Node::TYPE_CAST) {
+	if (stored.has_type && stored.kind != DT::UNRESOLVED && p_node->type != Node::TYPE_CAST && p_node->type != Node::TYPE_ARRAY &&
+			p_node->type != Node::TYPE_DICTIONARY) {
 		return stored;
 	}
 

@@ -436,6 +436,8 @@ ZVScriptParser::Node *ZVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 				_set_error("yield() can only be used inside function blocks.");
 				return nullptr;
 			}
+			const int yield_line = tokenizer->get_token_line();
+			const int yield_column = tokenizer->get_token_column();
 			tokenizer->advance();
 			if (tokenizer->get_token() != T::TK_PAREN_OPEN) {
 				_set_error("Expected '(' after 'yield'");
@@ -444,6 +446,8 @@ ZVScriptParser::Node *ZVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			tokenizer->advance();
 			OperatorNode *yield = alloc_node<OperatorNode>();
 			yield->op = OperatorNode::OP_YIELD;
+			yield->line = yield_line; // errors about its arguments point at the keyword
+			yield->column = yield_column;
 			parenthesis++;
 			SKIP_NEWLINES_IN_PARENS();
 			if (tokenizer->get_token() != T::TK_PAREN_CLOSE) {

@@ -234,6 +234,7 @@ bool ZVScriptParser::_load_script(const String &p_path, Ref<Script> &r_script, b
 	if (script.is_null()) {
 		return false;
 	}
+	loaded_scripts.push_back(script);
 	r_script = script;
 	r_invalid = invalid_script || !script->is_valid();
 	return true;
@@ -291,7 +292,8 @@ bool ZVScriptParser::_inheritance_from_path(ClassNode *p_class, DT &r_base) {
 			_set_error_at("Could not find subclass: " + String(p_class->extends_class[i]), p_class);
 			return false;
 		}
-		zv = *sub;
+		const Ref<ZVScript> inner = *sub; // copied first: the old value holds the map
+		zv = inner;
 	}
 	r_base = _type_from_script(zv, false);
 	return true;
@@ -373,12 +375,13 @@ bool ZVScriptParser::_inheritance_from_names(ClassNode *p_class, DT &r_base) {
 			ident += "." + String(names[i]);
 			const Ref<ZVScript> *sub = script->get_subclasses().getptr(names[i]);
 			if (sub) {
-				script = *sub;
+				const Ref<ZVScript> inner = *sub; // copied first: the old value holds the map
+				script = inner;
 				continue;
 			}
 			const Variant *c = script->get_constants_map().getptr(names[i]);
 			if (c) {
-				Ref<ZVScript> from_constant = *c;
+				const Ref<ZVScript> from_constant = *c;
 				if (from_constant.is_null()) {
 					_set_error_at("Constant is not a class: " + ident, p_class);
 					return false;
@@ -488,9 +491,18 @@ bool ZVScriptParser::_resolve_type_part(const StringName &p_part, const DT &p_fr
 		}
 		if (n->base_type.kind == DT::SCRIPT || n->base_type.kind == DT::ZVSCRIPT) {
 			Variant value;
-			return _script_constant(n->base_type.script_type, p_part, value) && _script_type_of(value, r_result);
+			if (_script_constant(n->base_type.script_type, p_part, value) && _script_type_of(value, r_result)) {
+				return true;
+			}
 		}
 		break;
+	}
+	// A script constant of an enclosing class, as names in code find it too.
+	for (ClassNode *o = p_first ? start->owner : nullptr; o; o = o->owner) {
+		const ClassNode::Constant *k = o->constant_expressions.getptr(p_part);
+		if (k && k->expression->type == Node::TYPE_CONSTANT && _script_type_of(static_cast<ConstantNode *>(k->expression)->value, r_result)) {
+			return true;
+		}
 	}
 	return false;
 }

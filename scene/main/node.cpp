@@ -5,6 +5,7 @@
 #include "scene/main/node.h"
 
 #include "core/class_db.h"
+#include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/print_string.h"
 #include "core/project_settings.h"
@@ -301,6 +302,9 @@ void Node::add_child(Node *p_child, bool p_legible_unique_name) {
 	ERR_FAIL_NULL(p_child);
 	ERR_FAIL_COND(p_child == this);
 	ERR_FAIL_COND(p_child->data.parent);
+	// Neither an ancestor (a cycle) nor the root of a live tree may become a child.
+	ERR_FAIL_COND(p_child->is_a_parent_of(this));
+	ERR_FAIL_COND(p_child->data.tree);
 	ERR_FAIL_COND(data.blocked > 0);
 
 	_validate_child_name(p_child, p_legible_unique_name);
@@ -890,17 +894,9 @@ bool Node::has_node_and_resource(const NodePath &p_path) const {
 	return result;
 }
 
-static bool _is_resource(const Variant &p_value) {
-	if (p_value.get_type() != Variant::OBJECT) {
-		return false;
-	}
-	Object *obj = p_value.get_validated_object();
-	return obj && obj->is_class("Resource");
-}
-
-Node *Node::get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property) const {
+Node *Node::get_node_and_resource(const NodePath &p_path, RES &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property) const {
 	Node *node = get_node(p_path);
-	r_res = Variant();
+	r_res = RES();
 	r_leftover_subpath = Vector<StringName>();
 	if (!node) {
 		return nullptr;
@@ -908,14 +904,8 @@ Node *Node::get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector
 	int j = 0;
 	int resource_names = p_path.get_subname_count() - (p_last_is_property ? 1 : 0);
 	for (; j < resource_names; j++) {
-		Variant next;
-		if (j == 0) {
-			next = node->get(p_path.get_subname(j));
-		} else {
-			Object *res = r_res.get_validated_object();
-			next = res ? res->get(p_path.get_subname(j)) : Variant();
-		}
-		if (!_is_resource(next)) {
+		RES next = j == 0 ? RES(node->get(p_path.get_subname(j))) : RES(r_res->get(p_path.get_subname(j)));
+		if (next.is_null()) {
 			break;
 		}
 		r_res = next;
@@ -927,12 +917,12 @@ Node *Node::get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector
 }
 
 Array Node::_get_node_and_resource(const NodePath &p_path) {
-	Variant res;
+	RES res;
 	Vector<StringName> leftover;
 	Node *node = get_node_and_resource(p_path, res, leftover);
 	Array result;
 	result.push_back(node ? Variant(node) : Variant());
-	result.push_back(res);
+	result.push_back(res.is_valid() ? Variant(res) : Variant());
 	result.push_back(NodePath(Vector<StringName>(), leftover, false));
 	return result;
 }
@@ -1424,40 +1414,79 @@ bool Node::can_process() const {
 // --- copies and replacement -----------------------------------------------------------
 
 Node *Node::_duplicate(int p_flags) const {
-	Object *obj = ClassDB::instance(get_class());
-	ERR_FAIL_COND_NULL(!obj);
-	Node *node = Object::cast_to<Node>(obj);
-	if (!node) {
-		memdelete(obj);
+	Node *node = nullptr;
+	bool instanced = false;
+	if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
+		RES res = ResourceLoader::load(get_filename());
+		ERR_FAIL_COND_NULL(res.is_null());
+		if (res->is_class("PackedScene")) {
+			node = Object::cast_to<Node>(res->call("instance"));
+		}
+		ERR_FAIL_COND_NULL(!node);
+		instanced = true;
+	} else {
+		Object *obj = ClassDB::instance(get_class());
+		ERR_FAIL_COND_NULL(!obj);
+		node = Object::cast_to<Node>(obj);
+		if (!node) {
+			memdelete(obj);
+		}
+		ERR_FAIL_COND_NULL(!node);
 	}
-	ERR_FAIL_COND_NULL(!node);
 
 	if (get_filename() != "") {
 		node->set_filename(get_filename());
 	}
 
-	static const StringName script_name("script");
-	if (p_flags & DUPLICATE_SCRIPTS) {
-		bool is_valid = false;
-		Variant script_value = get(script_name, &is_valid);
-		if (is_valid) {
-			node->set(script_name, script_value);
+	// This node, and for an instanced copy every node of the scene it owns; nodes
+	// added below those (not owned by it) are copied separately at the end.
+	Vector<const Node *> node_tree;
+	Vector<const Node *> hidden_roots;
+	node_tree.push_back(this);
+	if (instanced) {
+		for (int n = 0; n < node_tree.size(); n++) {
+			const Node *N = node_tree[n];
+			for (int i = 0; i < N->data.children.size(); i++) {
+				const Node *descendant = N->data.children[i];
+				if (!descendant) {
+					continue;
+				}
+				if (descendant->data.owner != this) {
+					if (descendant->data.parent && descendant->data.parent != this && descendant->data.parent->data.owner == this) {
+						hidden_roots.push_back(descendant);
+					}
+					continue;
+				}
+				node_tree.push_back(descendant);
+			}
 		}
 	}
-	List<PropertyInfo> plist;
-	get_property_list(&plist);
-	for (const PropertyInfo &E : plist) {
-		if (!(E.usage & PROPERTY_USAGE_STORAGE)) {
-			continue;
+
+	static const StringName script_name("script");
+	for (int n = 0; n < node_tree.size(); n++) {
+		const Node *N = node_tree[n];
+		Node *current_node = node->get_node_or_null(get_path_to(N));
+		ERR_CONTINUE(!current_node);
+
+		if (p_flags & DUPLICATE_SCRIPTS) {
+			bool is_valid = false;
+			Variant script_value = N->get(script_name, &is_valid);
+			if (is_valid) {
+				current_node->set(script_name, script_value);
+			}
 		}
-		if (E.name == "script") {
-			continue;
+		List<PropertyInfo> plist;
+		N->get_property_list(&plist);
+		for (const PropertyInfo &E : plist) {
+			if (!(E.usage & PROPERTY_USAGE_STORAGE) || E.name == "script") {
+				continue;
+			}
+			Variant value = N->get(E.name);
+			if (value.get_type() == Variant::DICTIONARY || value.get_type() == Variant::ARRAY) {
+				value = value.duplicate(true);
+			}
+			current_node->set(E.name, value);
 		}
-		Variant value = get(E.name);
-		if (value.get_type() == Variant::DICTIONARY || value.get_type() == Variant::ARRAY) {
-			value = value.duplicate(true);
-		}
-		node->set(E.name, value);
 	}
 
 	if (data.name != StringName()) {
@@ -1475,6 +1504,9 @@ Node *Node::_duplicate(int p_flags) const {
 		if (!c || c->data.parent_owned) {
 			continue;
 		}
+		if (instanced && c->data.owner == this) {
+			continue; // the instanced scene made it already
+		}
 		Node *dup = c->_duplicate(p_flags);
 		if (!dup) {
 			memdelete(node);
@@ -1484,6 +1516,25 @@ Node *Node::_duplicate(int p_flags) const {
 		int index = c->get_index();
 		if (dup->get_parent() == node && index < node->get_child_count()) {
 			node->move_child(dup, index);
+		}
+	}
+
+	for (int i = 0; i < hidden_roots.size(); i++) {
+		const Node *hidden = hidden_roots[i];
+		Node *parent = node->get_node_or_null(get_path_to(hidden->data.parent));
+		if (!parent) {
+			memdelete(node);
+			return nullptr;
+		}
+		Node *dup = hidden->_duplicate(p_flags);
+		if (!dup) {
+			memdelete(node);
+			return nullptr;
+		}
+		parent->add_child(dup);
+		int pos = hidden->get_index();
+		if (dup->get_parent() == parent && pos < parent->get_child_count() - 1) {
+			parent->move_child(dup, pos);
 		}
 	}
 	return node;

@@ -20,6 +20,7 @@
 #include "core/node_path.h"
 #include "core/object.h"
 #include "core/reference.h"
+#include "core/resource.h"
 
 class SceneState;
 class SceneTree;
@@ -297,7 +298,7 @@ public:
 	bool has_node_and_resource(const NodePath &p_path) const;
 	// The node of the path, then its sub-names followed while they name resources
 	// (r_res the last one found, null when none); the rest goes to r_leftover_subpath.
-	Node *get_node_and_resource(const NodePath &p_path, Variant &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
+	Node *get_node_and_resource(const NodePath &p_path, RES &r_res, Vector<StringName> &r_leftover_subpath, bool p_last_is_property = true) const;
 	Node *get_parent() const { return data.parent; }
 	void move_child(Node *p_child, int p_pos);
 	void raise();

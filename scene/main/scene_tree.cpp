@@ -4,12 +4,14 @@
 
 #include "core/class_db.h"
 #include "core/engine.h"
+#include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/os/os.h"
 #include "core/project_settings.h"
 #include "core/sort_array.h"
 #include "scene/main/node.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/world.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_server.h"
 
@@ -778,6 +780,31 @@ void SceneTree::_change_scene(Node *p_to) {
 	}
 }
 
+Error SceneTree::change_scene(const String &p_path) {
+	RES new_scene = ResourceLoader::load(p_path, "PackedScene");
+	if (new_scene.is_null() || !new_scene->is_class("PackedScene")) {
+		return ERR_CANT_OPEN;
+	}
+	return change_scene_to(new_scene);
+}
+
+Error SceneTree::change_scene_to(const RES &p_scene) {
+	Node *new_scene = nullptr;
+	if (p_scene.is_valid()) {
+		if (p_scene->is_class("PackedScene")) {
+			new_scene = Object::cast_to<Node>(p_scene->call("instance"));
+		}
+		ERR_FAIL_COND_V(!new_scene, ERR_CANT_CREATE);
+	}
+	return _queue_scene_change(new_scene);
+}
+
+Error SceneTree::reload_current_scene() {
+	ERR_FAIL_COND_V(!current_scene, ERR_UNCONFIGURED);
+	String fname = current_scene->get_filename();
+	return change_scene(fname);
+}
+
 Error SceneTree::_queue_scene_change(Node *p_new_scene) {
 	MessageQueue *queue = MessageQueue::get_singleton();
 	ERR_FAIL_NULL_V(queue, ERR_UNCONFIGURED);
@@ -904,6 +931,9 @@ void SceneTree::_bind_methods() {
 
 	ClassDB::bind_method(D_METHOD("set_current_scene", "child_node"), &SceneTree::set_current_scene);
 	ClassDB::bind_method(D_METHOD("get_current_scene"), &SceneTree::get_current_scene);
+	ClassDB::bind_method(D_METHOD("change_scene", "path"), &SceneTree::change_scene);
+	ClassDB::bind_method(D_METHOD("change_scene_to", "packed_scene"), &SceneTree::change_scene_to);
+	ClassDB::bind_method(D_METHOD("reload_current_scene"), &SceneTree::reload_current_scene);
 	ClassDB::bind_method(D_METHOD("_change_scene", "node"), &SceneTree::_change_scene);
 
 	ClassDB::bind_method(D_METHOD("set_multiplayer_poll_enabled", "enabled"), &SceneTree::set_multiplayer_poll_enabled);
@@ -977,9 +1007,17 @@ static void _define_tree_settings(Viewport *p_root) {
 	GLOBAL_DEF("rendering/quality/depth/hdr.mobile", false);
 	p_root->set_hdr(GLOBAL_GET("rendering/quality/depth/hdr"));
 
-	GLOBAL_DEF("rendering/environment/default_environment", "");
+	String env_path = String(GLOBAL_DEF("rendering/environment/default_environment", "")).strip_edges();
 	ProjectSettings::get_singleton()->set_custom_property_info("rendering/environment/default_environment",
 			PropertyInfo(Variant::STRING, "rendering/environment/default_environment", PROPERTY_HINT_FILE, "*.tres,*.res"));
+	if (env_path != "") {
+		RES env = ResourceLoader::load(env_path);
+		if (env.is_valid()) {
+			p_root->get_world()->set_fallback_environment(env);
+		} else {
+			ERR_PRINT("Default Environment as specified in Project Settings (Rendering -> Environment -> Default Environment) could not be loaded.");
+		}
+	}
 
 	p_root->set_physics_object_picking(GLOBAL_DEF("physics/common/enable_object_picking", true));
 }
@@ -991,6 +1029,9 @@ SceneTree::SceneTree() {
 	root = memnew(Viewport);
 	root->set_name("root");
 	root->set_handle_input_locally(false);
+	if (root->get_world().is_null()) {
+		root->set_world(Ref<World>(memnew(World)));
+	}
 	_define_tree_settings(root);
 }
 

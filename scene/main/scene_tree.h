@@ -12,6 +12,7 @@
 #include "core/math/vector2.h"
 #include "core/os/main_loop.h"
 #include "core/os/mutex.h"
+#include "core/resource.h"
 #include "core/self_list.h"
 #include "core/set.h"
 
@@ -227,6 +228,11 @@ public:
 	void set_current_scene(Node *p_scene);
 	Node *get_current_scene() const { return current_scene; }
 	void add_current_scene(Node *p_current);
+	// Loads the scene and changes to it at the end of the frame; ERR_CANT_OPEN when it does not load.
+	Error change_scene(const String &p_path);
+	// A PackedScene, instanced now and made current at the next deferred flush; null changes to no scene.
+	Error change_scene_to(const RES &p_scene);
+	Error reload_current_scene();
 	// The second half of a scene change: the current scene is replaced by this
 	// node (or by none) at the next flush of the deferred call queue.
 	Error _queue_scene_change(Node *p_new_scene);

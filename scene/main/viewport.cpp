@@ -4,6 +4,24 @@
 
 #include "core/class_db.h"
 #include "scene/main/scene_tree.h"
+#include "scene/resources/world.h"
+
+void Viewport::set_world(const Ref<World> &p_world) {
+	world = p_world;
+}
+
+Ref<World> Viewport::get_world() const {
+	return world;
+}
+
+Ref<World> Viewport::find_world() const {
+	if (world.is_valid()) {
+		return world;
+	}
+	Node *parent = get_parent();
+	Viewport *above = parent ? parent->get_viewport() : nullptr;
+	return above ? above->find_world() : Ref<World>();
+}
 
 void Viewport::set_size(const Size2 &p_size) {
 	Size2 new_size(MAX(p_size.x, real_t(0)), MAX(p_size.y, real_t(0)));
@@ -100,6 +118,9 @@ void Viewport::_notification(int p_what) {
 }
 
 void Viewport::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("set_world", "world"), &Viewport::set_world);
+	ClassDB::bind_method(D_METHOD("get_world"), &Viewport::get_world);
+	ClassDB::bind_method(D_METHOD("find_world"), &Viewport::find_world);
 	ClassDB::bind_method(D_METHOD("set_size", "size"), &Viewport::set_size);
 	ClassDB::bind_method(D_METHOD("get_size"), &Viewport::get_size);
 	ClassDB::bind_method(D_METHOD("get_visible_rect"), &Viewport::get_visible_rect);
@@ -137,6 +158,7 @@ void Viewport::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("_vp_unhandled_input", "event"), &Viewport::_vp_unhandled_input);
 
 	ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "size"), "set_size", "get_size");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "world", PROPERTY_HINT_RESOURCE_TYPE, "World"), "set_world", "get_world");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "handle_input_locally"), "set_handle_input_locally", "is_handling_input_locally");
 	ADD_GROUP("Rendering", "");
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "msaa", PROPERTY_HINT_ENUM, "Disabled,2x,4x,8x,16x"), "set_msaa", "get_msaa");

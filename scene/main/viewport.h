@@ -5,7 +5,10 @@
 #pragma once
 
 #include "core/math/rect2.h"
+#include "core/reference.h"
 #include "scene/main/node.h"
+
+class World;
 
 class Viewport : public Node {
 	ZCLASS(Viewport, Node);
@@ -27,6 +30,7 @@ public:
 	};
 
 private:
+	Ref<World> world;
 	Size2 size;
 	Size2 size_override_size;
 	Size2 size_override_margin;
@@ -58,6 +62,11 @@ protected:
 	static void _bind_methods();
 
 public:
+	void set_world(const Ref<World> &p_world);
+	Ref<World> get_world() const;
+	// Its own world, else the nearest viewport's above it.
+	Ref<World> find_world() const;
+
 	void set_size(const Size2 &p_size);
 	Size2 get_size() const { return size; }
 	void set_size_override(bool p_enable, const Size2 &p_size = Size2(-1, -1), const Vector2 &p_margin = Vector2());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -78,9 +79,12 @@ protected:
 	}
 
 	void TearDown() override {
+		// Kept until exit rather than deleted: an engine thread that started late
+		// (the resolver's) may still be inside its enter hook of one of them.
+		static std::vector<std::unique_ptr<FakeLanguage>> retired;
 		for (FakeLanguage *l : languages) {
 			ScriptServer::unregister_language(l);
-			delete l;
+			retired.emplace_back(l);
 		}
 	}
 };

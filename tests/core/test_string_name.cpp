@@ -1,5 +1,8 @@
 #include "core/string_name.h"
+
 #include "core/sort_array.h"
+#include "core/variant.h"
+#include "core/variant_internal.h"
 #include "tests/test_utils.h"
 
 #include <atomic>
@@ -98,18 +101,27 @@ TEST(StringName, CollidingHashesStayDistinct) {
 }
 
 TEST(StringName, StaticFormKeepsPointer) {
-	// A name nobody made before, in a buffer this test may write: the entry reads
-	// the caller's characters, so a change to them shows through the name.
+	// A name nobody made before, in a buffer this test may write: comparing the name
+	// with a C string reads the caller's characters, so a change to them shows.
 	static char text[] = "static_form_probe_name";
 	StringName s(StaticCString::create(text));
 	EXPECT_EQ(s, StringName(String("static_form_probe_name")));
 	EXPECT_EQ(String(s), "static_form_probe_name");
 	text[0] = 'S';
-	const String seen = s;
 	const bool compares_to_kept_text = s == "Static_form_probe_name";
+	const String seen = s;
 	text[0] = 's'; // restored before anything looks the name up again
-	EXPECT_EQ(seen, "Static_form_probe_name");
 	EXPECT_TRUE(compares_to_kept_text);
+	// The String form was made once, when the name was interned: every conversion
+	// shares that one block instead of building the text again.
+	EXPECT_EQ(seen, "static_form_probe_name");
+	EXPECT_EQ(String(s).c_str(), seen.c_str());
+	const uint64_t before = Memory::get_alloc_count();
+	for (int i = 0; i < 10; i++) {
+		Variant v = s;
+		EXPECT_EQ(VariantInternal::payload<String>(v).c_str(), seen.c_str());
+	}
+	EXPECT_EQ(Memory::get_alloc_count(), before);
 
 	const StringName &once = SNAME("sname_literal");
 	const StringName &again = SNAME("sname_literal");
@@ -205,4 +217,52 @@ TEST(StringName, ThreadsShareEntries) {
 	EXPECT_EQ(mismatches.load(), 0);
 	EXPECT_EQ(StringName::get_entry_count(), before + 1);
 	EXPECT_EQ(anchor.refcount(), 1u);
+}
+
+// More names than the table has buckets, made and dropped by several threads while
+// others look up names that stay: the table grows under the lookups, entries are
+// reused under them, and a lookup still finds exactly the one entry of its text.
+TEST(StringName, TableGrowsUnderConcurrentLookups) {
+	const int before = StringName::get_entry_count();
+	std::vector<StringName> anchors;
+	for (int i = 0; i < 64; i++) {
+		anchors.push_back(StringName(String("grow_anchor_") + itos(i)));
+	}
+	std::atomic<int> mismatches{ 0 };
+	std::vector<std::thread> threads;
+	for (int t = 0; t < 4; t++) {
+		threads.emplace_back([&, t]() {
+			std::vector<StringName> held;
+			for (int i = 0; i < 6000; i++) {
+				if (t < 2) {
+					held.push_back(StringName(String("grow_") + itos(t) + "_" + itos(i)));
+					if (held.size() > 3000) {
+						held.erase(held.begin(), held.begin() + 1000); // entries freed, later reused
+					}
+				} else {
+					const StringName &want = anchors[size_t(i) % anchors.size()];
+					StringName found(String("grow_anchor_") + itos(i % 64));
+					if (found != want || StringName::search(String(found)) != want) {
+						mismatches++;
+					}
+				}
+			}
+		});
+	}
+	for (std::thread &th : threads) {
+		th.join();
+	}
+	EXPECT_EQ(mismatches.load(), 0);
+	// Every name is still found, and held names count once each.
+	std::vector<StringName> many;
+	for (int i = 0; i < 10000; i++) {
+		many.push_back(StringName(String("grow_many_") + itos(i)));
+	}
+	EXPECT_EQ(StringName::get_entry_count(), before + 64 + 10000);
+	for (int i = 0; i < 10000; i += 7) {
+		EXPECT_EQ(StringName::search(String("grow_many_") + itos(i)), many[size_t(i)]);
+	}
+	many.clear();
+	anchors.clear();
+	EXPECT_EQ(StringName::get_entry_count(), before);
 }

@@ -1,5 +1,7 @@
 #include "core/class_db.h"
 #include "core/object.h"
+#include "core/os/memory.h"
+#include "core/os/thread.h"
 #include "core/reference.h"
 #include "core/variant.h"
 #include "tests/test_utils.h"
@@ -519,6 +521,72 @@ TEST(Variant, PlainPointerToAReferenceIsCounted) {
 	EXPECT_FALSE(pv.is_ref());
 	memdelete(plain);
 	EXPECT_EQ(pv.get_validated_object(), nullptr);
+}
+
+// The large math values live in blocks from a per-thread cache; once it holds
+// blocks, copying and dropping such values never reaches the allocator. Plain
+// values never do.
+TEST(Variant, CopiesOfPlainAndBoxedValuesAllocateNothing) {
+	const Variant values[] = {
+		Variant(),
+		true,
+		int64_t(1) << 40,
+		2.5,
+		Vector2(1, 2),
+		Rect2(1, 2, 3, 4),
+		Vector3(1, 2, 3),
+		Plane(1, 0, 0, 2),
+		Quat(0, 0, 0, 1),
+		Color(1, 0, 0, 1),
+		RID(),
+		Transform2D(0.5, Vector2(3, 4)),
+		::AABB(Vector3(1, 2, 3), Vector3(4, 5, 6)),
+		Basis(Vector3(0, 1, 0), 0.5),
+		Transform(Basis(Vector3(0, 1, 0), 0.5), Vector3(7, 8, 9)),
+	};
+	for (const Variant &v : values) {
+		{
+			Variant warm[2] = { v, v }; // the first copies may fill the cache
+		}
+		const uint64_t before = Memory::get_alloc_count();
+		{
+			Variant copy = v;
+			Variant assigned;
+			assigned = v;
+			assigned = copy; // same type: the block is reused
+			Variant moved = std::move(copy);
+			EXPECT_TRUE(moved == v) << str(v);
+			EXPECT_TRUE(assigned == v) << str(v);
+		}
+		EXPECT_EQ(Memory::get_alloc_count(), before) << Variant::get_type_name(v.get_type()).utf8().get_data();
+	}
+}
+
+// Blocks made on one thread may be released on another, and each thread's cache
+// is emptied when it ends (the leak checker sees any block left behind).
+TEST(Variant, BoxedValuesCrossThreads) {
+	struct Shared {
+		std::vector<Variant> made;
+		std::vector<Variant> to_drop;
+	} shared;
+	for (int i = 0; i < 300; i++) {
+		shared.to_drop.push_back(Transform(Basis(), Vector3(float(i), 0, 0)));
+	}
+	Thread *t = Thread::create(
+			[](void *p_ud) {
+				Shared *sh = static_cast<Shared *>(p_ud);
+				sh->to_drop.clear(); // main-thread blocks join this thread's cache, the rest are freed
+				for (int i = 0; i < 300; i++) {
+					sh->made.push_back(Transform2D(float(i), Vector2(1, 2)));
+				}
+			},
+			&shared);
+	ASSERT_NE(t, nullptr);
+	Thread::wait_to_finish(t);
+	memdelete(t);
+	ASSERT_EQ(shared.made.size(), 300u);
+	EXPECT_EQ(Transform2D(shared.made[7]), Transform2D(7, Vector2(1, 2)));
+	shared.made.clear(); // made there, released here
 }
 
 TEST(PoolVector, CopyOnWriteAndLocking) {

@@ -158,6 +158,7 @@ Error TestHost::load_resource(const String &p_path, Variant &r_resource, bool &r
 	script.instance();
 	script->set_source_code(from_utf8(source->second));
 	script->set_script_path(p_path);
+	script->set_path(p_path);
 	cache[path] = script; // seen as loading, and invalid, until it compiled
 	script->reload();
 	r_resource = script;

@@ -219,6 +219,16 @@ TEST_F(NodeTest, AddChildRefusals) {
 	EXPECT_EQ(errors.message(2), "Condition ' p_child->data.parent ' is true.");
 	EXPECT_EQ(A->get_parent(), R);
 
+	// An ancestor would make a cycle; the root of a live tree would leave the tree without a root.
+	errors.clear();
+	A1->add_child(R);
+	other->add_child(root());
+	ASSERT_EQ(errors.count(), 2u);
+	EXPECT_EQ(errors.message(0), "Condition ' p_child->is_a_parent_of(this) ' is true.");
+	EXPECT_EQ(errors.message(1), "Condition ' p_child->data.tree ' is true.");
+	EXPECT_EQ(R->get_parent(), nullptr);
+	EXPECT_EQ(root()->get_parent(), nullptr);
+
 	errors.clear();
 	other->remove_child(A);
 	EXPECT_EQ(errors.message(), "Condition ' idx == -1 ' is true.");
@@ -751,6 +761,81 @@ TEST_F(NodeTest, PropagateCallAndNotification) {
 	R->propagate_call("ping", args(2), false);
 	EXPECT_EQ(filter(log, { "ping1", "ping2" }),
 			(std::vector<std::string>{ "R:ping1", "A:ping1", "A1:ping1", "B:ping1", "A1:ping2", "A:ping2", "B:ping2", "R:ping2" }));
+	memdelete(R);
+}
+
+class Holder : public Resource {
+	ZCLASS(Holder, Resource);
+
+public:
+	RES inner;
+	int plain = 3;
+	void set_inner(const RES &p_inner) { inner = p_inner; }
+	RES get_inner() const { return inner; }
+	void set_plain(int p_plain) { plain = p_plain; }
+	int get_plain() const { return plain; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("set_inner", "inner"), &Holder::set_inner);
+		ClassDB::bind_method(D_METHOD("get_inner"), &Holder::get_inner);
+		ClassDB::bind_method(D_METHOD("set_plain", "plain"), &Holder::set_plain);
+		ClassDB::bind_method(D_METHOD("get_plain"), &Holder::get_plain);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "inner", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_inner", "get_inner");
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "plain"), "set_plain", "get_plain");
+	}
+};
+
+class HoldingNode : public Node {
+	ZCLASS(HoldingNode, Node);
+
+public:
+	RES held;
+	void set_held(const RES &p_held) { held = p_held; }
+	RES get_held() const { return held; }
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("set_held", "held"), &HoldingNode::set_held);
+		ClassDB::bind_method(D_METHOD("get_held"), &HoldingNode::get_held);
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "held", PROPERTY_HINT_RESOURCE_TYPE, "Resource"), "set_held", "get_held");
+	}
+};
+
+TEST_F(NodeTest, NodeAndResourceFollowTheSubNamesThroughResources) {
+	build();
+	HoldingNode *h = memnew(HoldingNode);
+	h->set_name("H");
+	A->add_child(h);
+	Ref<Holder> outer, inner;
+	outer.instance();
+	inner.instance();
+	outer->set_inner(inner);
+	h->set_held(outer);
+	struct Case {
+		const char *path;
+		Resource *res;
+		const char *leftover;
+		bool has;
+	} cases[] = {
+		{ "A/H:held:inner:plain", inner.ptr(), ":plain", true },
+		{ "A/H:held:inner", outer.ptr(), ":inner", true },
+		{ "A/H:held:plain", outer.ptr(), ":plain", true },
+		{ "A/H:held:missing", outer.ptr(), ":missing", false },
+		{ "A/H", nullptr, "", false }, // no property named: nothing to have
+	};
+	for (const Case &c : cases) {
+		RES res;
+		Vector<StringName> leftover;
+		EXPECT_EQ(R->get_node_and_resource(NodePath(c.path), res, leftover), h) << c.path;
+		EXPECT_EQ(res.ptr(), c.res) << c.path;
+		EXPECT_EQ(to_std(String(NodePath(Vector<StringName>(), leftover, false))), c.leftover) << c.path;
+		EXPECT_EQ(R->has_node_and_resource(NodePath(c.path)), c.has) << c.path;
+	}
+	Array script_form = R->call("get_node_and_resource", NodePath("A/H:held:inner:plain"));
+	ASSERT_EQ(script_form.size(), 3);
+	EXPECT_EQ(Object::cast_to<Node>(script_form[0]), h);
+	EXPECT_EQ(String(NodePath(script_form[2])), ":plain");
 	memdelete(R);
 }
 

@@ -5,9 +5,13 @@
 #include "scene/main/scene_tree.h"
 
 #include "core/os/os.h"
+#include "scene/resources/world.h"
+#include "servers/physics_2d_server.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_server.h"
 #include "tests/scene/main/scene_test_support.h"
+
+#include <thread>
 
 using namespace scene_test;
 
@@ -244,6 +248,37 @@ TEST_F(SceneTreeTest, AQueueFreeMadeDuringADestructionIsServedInTheSameFlush) {
 	EXPECT_EQ(root()->get_child_count(), 0);
 }
 
+// Its destruction waits for another thread that queues a node for deletion: with
+// the queue's lock held during destructions, that thread could never finish.
+class WaitsOnDeath : public Node {
+	ZCLASS(WaitsOnDeath, Node);
+
+public:
+	Node *other = nullptr;
+
+protected:
+	void _notification(int p_what) {
+		if (p_what == NOTIFICATION_PREDELETE && other) {
+			SceneTree *tree = SceneTree::get_singleton();
+			Node *target = other;
+			std::thread t([tree, target] { tree->queue_delete(target); });
+			t.join();
+		}
+	}
+};
+
+TEST_F(SceneTreeTest, ADestructionMayWaitForAThreadThatQueuesADeletion) {
+	WaitsOnDeath *first = memnew(WaitsOnDeath);
+	Node *second = memnew(Node);
+	first->other = second;
+	ObjectID s = second->get_instance_id();
+	root()->add_child(first);
+	root()->add_child(second);
+	first->queue_delete();
+	tree->idle(0.1f);
+	EXPECT_EQ(ObjectDB::get_instance(s), nullptr);
+}
+
 TEST_F(SceneTreeTest, GroupCallsFollowTheirFlags) {
 	LogNode *S = add(root(), "S");
 	LogNode *A = add(S, "A");
@@ -473,6 +508,36 @@ TEST_F(SceneTreeTest, SceneChangesWaitForTheDeferredFlush) {
 	root()->remove_child(current);
 	EXPECT_EQ(tree->get_current_scene(), nullptr);
 	memdelete(current);
+}
+
+TEST_F(SceneTreeTest, ChangeSceneWithAPathThatDoesNotLoadKeepsTheCurrentScene) {
+	LogNode *current = LogNode::make("Current");
+	tree->add_current_scene(current);
+	ErrorCapture errors;
+	EXPECT_EQ(tree->change_scene("res://does/not/exist.tscn"), ERR_CANT_OPEN);
+	frame();
+	EXPECT_EQ(tree->get_current_scene(), current);
+
+	// Not a scene: refused the same way; null changes to no scene at the next flush.
+	Ref<Resource> not_a_scene;
+	not_a_scene.instance();
+	EXPECT_EQ(tree->change_scene_to(not_a_scene), ERR_CANT_CREATE);
+	EXPECT_TRUE(errors.has("Condition ' !new_scene ' is true. returned: ERR_CANT_CREATE"));
+	EXPECT_EQ(tree->change_scene_to(RES()), OK);
+	EXPECT_EQ(tree->get_current_scene(), current);
+	frame();
+	EXPECT_EQ(tree->get_current_scene(), nullptr);
+	EXPECT_EQ(root()->get_child_count(), 0);
+}
+
+TEST_F(SceneTreeTest, TheRootHasAWorldThatNestedViewportsFind) {
+	ASSERT_TRUE(root()->get_world().is_valid());
+	Viewport *inner = memnew(Viewport);
+	root()->add_child(inner);
+	EXPECT_TRUE(inner->get_world().is_null());
+	EXPECT_EQ(inner->find_world(), root()->get_world());
+	LogNode *below = add(inner, "Below");
+	EXPECT_EQ(below->get_viewport(), inner);
 }
 
 TEST_F(SceneTreeTest, QuitWithAnExitCode) {
