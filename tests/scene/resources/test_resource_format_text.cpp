@@ -660,7 +660,9 @@ TEST_F(TextFormatTest, SubResourceIdsStayStableAndUnique) {
 	EXPECT_EQ(b->get_path(), "res://ids.tres::6");
 }
 
-TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
+// A resource that holds itself would never be freed once loaded: the saver
+// writes the reference back as null and the loader reads one as null.
+TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreCutOnce) {
 	Ref<PropsResource> main;
 	main.instance();
 	Ref<PropsResource> loop;
@@ -673,18 +675,28 @@ TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
 	main->set("p_array", self_holding);
 	ErrorCapture errors;
 	EXPECT_EQ(ResourceSaver::save("res://loop.tres", main), OK);
-	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres'."));
-	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = SubResource( 1 )\n"), std::string::npos);
+	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres': the reference back is saved as null."));
+	EXPECT_TRUE(errors.has("A sub-resource of 'res://loop.tres' holds itself: saved as null."));
+	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = null\n"), std::string::npos);
 	Ref<Resource> back = ResourceLoader::load("res://loop.tres");
 	ASSERT_TRUE(back.is_valid());
 	Ref<Resource> inner = back->get("p_object");
 	ASSERT_TRUE(inner.is_valid());
 	EXPECT_EQ(inner->get("p_int"), Variant(9));
-	EXPECT_EQ(Ref<Resource>(inner->get("p_object")), inner);
-	// The cycles are broken by hand for the leak checker.
-	inner->set("p_object", Variant());
-	loop->set("p_object", Variant());
+	loop->set("p_object", Variant()); // breaks the cycle for the leak checker
 	self_holding.clear();
+
+	write("self.tres", "[zv_resource type=\"PropsResource\" load_steps=3 format=2]\n\n[sub_resource type=\"PropsResource\" id=1]\n"
+					   "p_array = [ SubResource( 1 ) ]\n\n[sub_resource type=\"PropsResource\" id=2]\np_object = SubResource( 1 )\n\n"
+					   "[resource]\np_object = SubResource( 2 )\n");
+	errors.clear();
+	Ref<Resource> self = ResourceLoader::load("res://self.tres");
+	ASSERT_TRUE(self.is_valid());
+	EXPECT_TRUE(errors.has("res://self.tres:4 - the sub-resource res://self.tres::1 refers to itself; read as null."));
+	Ref<Resource> two = self->get("p_object");
+	Ref<Resource> one = two->get("p_object");
+	ASSERT_TRUE(one.is_valid());
+	EXPECT_EQ(Array(one->get("p_array"))[0].get_validated_object(), nullptr);
 }
 
 TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
