@@ -1402,8 +1402,7 @@ Error PackedScene::pack(Node *p_scene) {
 }
 
 void PackedScene::clear() {
-	state = Ref<SceneState>(memnew(SceneState));
-	state->set_path(get_path());
+	state->clear();
 }
 
 bool PackedScene::can_instance() const {

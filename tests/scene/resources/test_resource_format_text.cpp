@@ -721,3 +721,33 @@ TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextFormatTest, EveryHandWrittenFileLoads) {
+	DirAccess *da = DirAccess::open("res://");
+	ASSERT_NE(da, nullptr);
+	da->list_dir_begin();
+	int loaded = 0;
+	for (String name = da->get_next(); name != ""; name = da->get_next()) {
+		if (da->current_is_dir()) {
+			continue;
+		}
+		ErrorCapture errors;
+		RES res = ResourceLoader::load("res://" + name);
+		ASSERT_TRUE(res.is_valid()) << to_std(name);
+		Ref<PackedScene> scene = res;
+		if (scene.is_valid()) {
+			Node *root = scene->instance();
+			ASSERT_NE(root, nullptr) << to_std(name);
+			memdelete(root);
+		}
+		EXPECT_EQ(errors.count(), 0u) << to_std(name) << ": " << errors.message();
+		loaded++;
+	}
+	da->list_dir_end();
+	memdelete(da);
+	EXPECT_EQ(loaded, 5);
+}
+
+} // namespace
