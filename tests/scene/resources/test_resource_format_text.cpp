@@ -660,7 +660,9 @@ TEST_F(TextFormatTest, SubResourceIdsStayStableAndUnique) {
 	EXPECT_EQ(b->get_path(), "res://ids.tres::6");
 }
 
-TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
+// A resource that holds itself would never be freed once loaded: the saver
+// writes the reference back as null and the loader reads one as null.
+TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreCutOnce) {
 	Ref<PropsResource> main;
 	main.instance();
 	Ref<PropsResource> loop;
@@ -673,18 +675,28 @@ TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
 	main->set("p_array", self_holding);
 	ErrorCapture errors;
 	EXPECT_EQ(ResourceSaver::save("res://loop.tres", main), OK);
-	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres'."));
-	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = SubResource( 1 )\n"), std::string::npos);
+	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres': the reference back is saved as null."));
+	EXPECT_TRUE(errors.has("A sub-resource of 'res://loop.tres' holds itself: saved as null."));
+	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = null\n"), std::string::npos);
 	Ref<Resource> back = ResourceLoader::load("res://loop.tres");
 	ASSERT_TRUE(back.is_valid());
 	Ref<Resource> inner = back->get("p_object");
 	ASSERT_TRUE(inner.is_valid());
 	EXPECT_EQ(inner->get("p_int"), Variant(9));
-	EXPECT_EQ(Ref<Resource>(inner->get("p_object")), inner);
-	// The cycles are broken by hand for the leak checker.
-	inner->set("p_object", Variant());
-	loop->set("p_object", Variant());
+	loop->set("p_object", Variant()); // breaks the cycle for the leak checker
 	self_holding.clear();
+
+	write("self.tres", "[zv_resource type=\"PropsResource\" load_steps=3 format=2]\n\n[sub_resource type=\"PropsResource\" id=1]\n"
+					   "p_array = [ SubResource( 1 ) ]\n\n[sub_resource type=\"PropsResource\" id=2]\np_object = SubResource( 1 )\n\n"
+					   "[resource]\np_object = SubResource( 2 )\n");
+	errors.clear();
+	Ref<Resource> self = ResourceLoader::load("res://self.tres");
+	ASSERT_TRUE(self.is_valid());
+	EXPECT_TRUE(errors.has("res://self.tres:4 - the sub-resource res://self.tres::1 refers to itself; read as null."));
+	Ref<Resource> two = self->get("p_object");
+	Ref<Resource> one = two->get("p_object");
+	ASSERT_TRUE(one.is_valid());
+	EXPECT_EQ(Array(one->get("p_array"))[0].get_validated_object(), nullptr);
 }
 
 TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
@@ -706,6 +718,36 @@ TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
 	Node *n = back->instance();
 	TreeGuard guard(n);
 	EXPECT_NE(n->get_node_or_null(NodePath("Muzzle")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextFormatTest, EveryHandWrittenFileLoads) {
+	DirAccess *da = DirAccess::open("res://");
+	ASSERT_NE(da, nullptr);
+	da->list_dir_begin();
+	int loaded = 0;
+	for (String name = da->get_next(); name != ""; name = da->get_next()) {
+		if (da->current_is_dir()) {
+			continue;
+		}
+		ErrorCapture errors;
+		RES res = ResourceLoader::load("res://" + name);
+		ASSERT_TRUE(res.is_valid()) << to_std(name);
+		Ref<PackedScene> scene = res;
+		if (scene.is_valid()) {
+			Node *root = scene->instance();
+			ASSERT_NE(root, nullptr) << to_std(name);
+			memdelete(root);
+		}
+		EXPECT_EQ(errors.count(), 0u) << to_std(name) << ": " << errors.message();
+		loaded++;
+	}
+	da->list_dir_end();
+	memdelete(da);
+	EXPECT_EQ(loaded, 5);
 }
 
 } // namespace
