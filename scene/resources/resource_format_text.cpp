@@ -559,8 +559,10 @@ void ResourceInteractiveLoaderText::open(FileAccess *p_f, bool p_skip_first_tag,
 	ignore_resource_parsing = p_ignore_resources;
 	resource_current = 0;
 	untrusted = local_path.begins_with("user://");
-	// The game's own files may build objects of any class, as its settings do.
-	stream.object_policy = untrusted ? VariantParser::OBJECTS_REFERENCES_ONLY : VariantParser::OBJECTS_ANY;
+	// Object(...) values build only counted classes whatever the file's origin: a
+	// resource file may come from a pack or a download, and a plain object built
+	// from a value would have no owner to free it.
+	stream.object_policy = VariantParser::OBJECTS_REFERENCES_ONLY;
 
 	rp.ext_func = _parse_ext_resources;
 	rp.sub_func = _parse_sub_resources;

@@ -613,7 +613,8 @@ TEST_F(TextFormatTest, FilesFromOutsideTheGameAttachNoScripts) {
 	EXPECT_TRUE(Ref<Script>(save_node->get_script()).is_null());
 	EXPECT_EQ(save_node->get("p_int"), Variant(4));
 
-	// Object() in a value: any class in the game's files, References only from outside.
+	// Object() in a value builds References only, wherever the file comes from (a pack
+	// is as foreign as a save, and a plain object made from a value has no owner).
 	const char *with_object = "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_array = [ Object(PlainResource,\"resource_name\":\"in\") ]\n"
 							  "p_object = Object(PropsNode,\"p_int\":1)\n";
 	write("obj.tres", with_object);
@@ -624,11 +625,18 @@ TEST_F(TextFormatTest, FilesFromOutsideTheGameAttachNoScripts) {
 	EXPECT_TRUE(outside.is_null());
 	EXPECT_TRUE(errors.has("Can't instance Object() of type: PropsNode"));
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
+	errors.clear();
 	Ref<Resource> inside = ResourceLoader::load("res://obj.tres");
-	ASSERT_TRUE(inside.is_valid());
-	Object *node = inside->get("p_object");
-	ASSERT_TRUE(Object::cast_to<PropsNode>(node));
-	memdelete(node);
+	EXPECT_TRUE(inside.is_null());
+	EXPECT_TRUE(errors.has("Can't instance Object() of type: PropsNode"));
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+	const char *with_reference = "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_array = [ Object(PlainResource,\"resource_name\":\"in\") ]\n";
+	write("ref.tres", with_reference);
+	Ref<Resource> counted = ResourceLoader::load("res://ref.tres");
+	ASSERT_TRUE(counted.is_valid());
+	Array items = counted->get("p_array");
+	ASSERT_EQ(items.size(), 1);
+	EXPECT_EQ(String(Object::cast_to<Resource>(items[0])->get_name()), "in");
 }
 
 TEST_F(TextFormatTest, SubResourceIdsStayStableAndUnique) {
