@@ -6,8 +6,7 @@
 
 #include "core/os/os.h"
 #include "scene/resources/world.h"
-#include "servers/physics_2d_server.h"
-#include "servers/physics_2d_server.h"
+#include "servers/physics_2d/physics_2d_server_sw.h"
 #include "servers/physics_server.h"
 #include "tests/scene/main/scene_test_support.h"
 
@@ -139,7 +138,7 @@ public:
 	void set_active(bool p_active) override { active.push_back(p_active); }
 };
 
-class RecordingPhysics2D : public Physics2DServer {
+class RecordingPhysics2D : public Physics2DServerSW {
 public:
 	std::vector<bool> active;
 	void init() override {}
