@@ -33,9 +33,15 @@ void ZVScriptMemberBlock::destroy() {
 	Memory::free_static(this);
 }
 
+std::atomic<const void *> ZVScriptInstance::vtable_tag{ nullptr };
+
 ZVScriptInstance::ZVScriptInstance(const Ref<ZVScript> &p_script, Object *p_owner, int p_member_count) :
 		owner(p_owner), script(p_script) {
+	if (!vtable_tag.load(std::memory_order_relaxed)) {
+		vtable_tag.store(*reinterpret_cast<void *const *>(static_cast<ScriptInstance *>(this)), std::memory_order_relaxed);
+	}
 	members = ZVScriptMemberBlock::create(p_script, p_member_count);
+	members->instance = this;
 	base_ref = p_owner && p_owner->is_reference();
 	serial = instance_serial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
@@ -46,6 +52,7 @@ ZVScriptInstance::~ZVScriptInstance() {
 		MutexLock lock(lang->lock);
 		script->instances.erase(owner);
 	}
+	members->instance = nullptr;
 	members->unreference();
 }
 

@@ -7,13 +7,18 @@
 
 #include "core/script_language.h"
 
+#include <atomic>
+
 class ZVScript;
+class ZVScriptInstance;
 
 // One thread only, like the instance it belongs to: the count is plain.
 struct ZVScriptMemberBlock {
 	uint32_t refs = 1;
 	int count = 0;
 	Ref<ZVScript> script; // keeps the running code alive with the slots
+	// The instance while it lives; null once it is gone (freed, or its script replaced).
+	ZVScriptInstance *instance = nullptr;
 
 	Variant *slots() { return reinterpret_cast<Variant *>(this + 1); }
 
@@ -41,6 +46,10 @@ class ZVScriptInstance : public ScriptInstance {
 	uint64_t serial = 0;
 
 public:
+	// The virtual table pointer every ZVScriptInstance starts with, so that the
+	// machine tells its instances from others without a virtual call.
+	static std::atomic<const void *> vtable_tag;
+
 	Object *get_owner() override { return owner; }
 	ZVScript *get_zv_script() const { return script.ptr(); }
 	ZVScriptMemberBlock *get_member_block() const { return members; }
