@@ -12,6 +12,7 @@
 #include "modules/zvscript/zvscript_data_type.h"
 
 class ZVScript;
+class ZVScriptInstance;
 
 // X(opcode, name, operand layout). Layout letters, one per word:
 //   a address, t Variant type code, o Variant operator, n global name index,
@@ -123,6 +124,22 @@ public:
 		int line = 0;
 	};
 
+	// The frozen frame of a call that yielded: its slots, who it ran for, and
+	// where it goes on. A resumption passes its value in through `result`.
+	struct CallState {
+		Vector<Variant> stack;
+		Variant self;
+		ZVScript *script = nullptr; // the frame's script, known by id too
+		ObjectID script_id = 0;
+		ZVScriptInstance *instance = nullptr;
+		uint64_t instance_serial = 0; // tells the instance from a later one at its address
+		ObjectID instance_owner_id = 0; // 0 without an instance
+		int ip = 0; // the resume instruction
+		int line = 0;
+		int defarg = 0;
+		Variant result;
+	};
+
 private:
 	friend class ZVScriptCompiler;
 
@@ -149,6 +166,12 @@ private:
 	Vector<StackDebug> stack_debug; // kept only while a debugger is attached
 
 public:
+	// Runs the function for p_instance (null for a static call), or resumes the
+	// call p_state froze. r_error reports argument count and type errors at
+	// entry; nothing runs then and the result is nil.
+	Variant call(ZVScriptInstance *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error,
+			CallState *p_state = nullptr);
+
 	const StringName &get_name() const { return name; }
 	ZVScript *get_script() const { return script; }
 	const StringName &get_source() const { return source; }
