@@ -39,6 +39,7 @@
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/register_scene_types.h"
 #include "servers/arvr_server.h"
 #include "servers/audio_server.h"
@@ -879,6 +880,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 	audio_server = memnew(AudioServer);
 	audio_server->init();
 	arvr_server = memnew(ARVRServer);
+	register_core_singletons();
 
 	if (!init_windowed) {
 		if (init_maximized) {
@@ -1111,8 +1113,8 @@ static void load_autoloads(SceneTree *p_tree) {
 		START_CONTINUE(res.is_null());
 
 		Node *n = nullptr;
-		if (res->is_class("PackedScene")) {
-			n = Object::cast_to<Node>(res->call("instance"));
+		if (Ref<PackedScene> ps = res; ps.is_valid()) {
+			n = ps->instance();
 		} else if (Object::cast_to<Script>(res.ptr())) {
 			Ref<Script> s = res;
 			StringName ibt = s->get_instance_base_type();
@@ -1209,8 +1211,8 @@ static Node *load_main_scene(const String &p_path) {
 	// Without a type hint, so a file of another type says what it is.
 	RES scenedata = load_for_start("main scene", p_path, "");
 	if (scenedata.is_valid()) {
-		if (scenedata->is_class("PackedScene")) {
-			scene = Object::cast_to<Node>(scenedata->call("instance"));
+		if (Ref<PackedScene> ps = scenedata; ps.is_valid()) {
+			scene = ps->instance();
 			if (!scene) {
 				START_ERROR("Can't instance the main scene '" + p_path + "'.");
 			}
