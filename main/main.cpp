@@ -1036,7 +1036,11 @@ static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only
 	Ref<Script> script_res = load_for_start("script", p_script, "Script");
 	START_FAIL_COND(script_res.is_null());
 	if (p_check_only) {
-		r_failed = false; // it parsed: nothing to run
+		// Nothing to run; a script that did not compile fails the check.
+		r_failed = !script_res->can_instance();
+		if (r_failed) {
+			START_ERROR("The script '" + p_script + "' has errors.");
+		}
 		return nullptr;
 	}
 	if (!script_res->can_instance()) {
