@@ -6,6 +6,7 @@
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
 #include "modules/zvscript/zvscript.h"
+#include "modules/zvscript/zvscript_function_state.h"
 #include "modules/zvscript/zvscript_language.h"
 #include "modules/zvscript/zvscript_native_class.h"
 #include "modules/zvscript/zvscript_resource_loader.h"
@@ -17,6 +18,7 @@ static Ref<ResourceFormatSaverZVScript> script_saver;
 
 void register_zvscript_types() {
 	ClassDB::register_class<ZVScript>();
+	ClassDB::register_virtual_class<ZVScriptFunctionState>();
 	ClassDB::register_virtual_class<ZVScriptNativeClass>();
 	script_language = memnew(ZVScriptLanguage);
 	ScriptServer::register_language(script_language);

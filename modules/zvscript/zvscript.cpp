@@ -53,6 +53,7 @@ ZVScript::~ZVScript() {
 }
 
 void ZVScript::_clear_compiled(bool p_keep_subclasses) {
+	ZVScriptFunction::scripts_changed();
 	for (const auto &E : member_functions) {
 		retired_functions.push_back(E.value());
 	}

@@ -86,8 +86,6 @@ private:
 	ZVScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error);
 	void _remove_instance(Object *p_owner);
 
-	// Bound as "new": an object of the root engine class with this script's instance.
-	Variant _new(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
 	Variant _get_as_byte_code_bind() const;
 
 protected:
@@ -108,6 +106,9 @@ public:
 	ScriptInstance *instance_create(Object *p_this) override;
 	bool instance_has(const Object *p_this) const override;
 	int get_instance_count() const;
+	// Bound as "new": an object of the root engine class with this script's
+	// instance, made with the arguments; nil when the initializer refuses them.
+	Variant _new(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
 
 	bool has_source_code() const override { return !source.empty(); }
 	String get_source_code() const override { return source; }

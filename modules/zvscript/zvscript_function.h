@@ -11,8 +11,16 @@
 #include "core/vector.h"
 #include "modules/zvscript/zvscript_data_type.h"
 
+#include <atomic>
+
 class ZVScript;
+class ZVScriptFunction;
 class ZVScriptInstance;
+
+namespace ZVScriptVM {
+struct Prepared;
+const Prepared *prepare(ZVScriptFunction *p_function);
+} // namespace ZVScriptVM
 
 // X(opcode, name, operand layout). Layout letters, one per word:
 //   a address, t Variant type code, o Variant operator, n global name index,
@@ -142,6 +150,7 @@ public:
 
 private:
 	friend class ZVScriptCompiler;
+	friend const ZVScriptVM::Prepared *ZVScriptVM::prepare(ZVScriptFunction *p_function);
 
 	StringName name;
 	ZVScript *script = nullptr; // the owner; a function never outlives its script
@@ -164,6 +173,12 @@ private:
 
 	Vector<LineRecord> lines;
 	Vector<StackDebug> stack_debug; // kept only while a debugger is attached
+
+	// The machine's translated form, made on the first call.
+	std::atomic<ZVScriptVM::Prepared *> prepared{ nullptr };
+	// Unique for the process, so that a state that yielded tells this function
+	// from a later one made at the same address.
+	uint64_t serial = 0;
 
 public:
 	// Runs the function for p_instance (null for a static call), or resumes the
@@ -207,4 +222,15 @@ public:
 	// first line before any record.
 	int get_line(int p_ip) const;
 	const Vector<StackDebug> &get_stack_debug() const { return stack_debug; }
+	uint64_t get_serial() const { return serial; }
+	// The translated form when made, else null.
+	ZVScriptVM::Prepared *get_prepared() const { return prepared.load(std::memory_order_acquire); }
+	// A script's tables changed or a script went away: what the machine cached
+	// by script (call targets, member slots, class constants) is looked up again.
+	static void scripts_changed();
+
+	ZVScriptFunction();
+	~ZVScriptFunction();
+	ZVScriptFunction(const ZVScriptFunction &) = delete;
+	ZVScriptFunction &operator=(const ZVScriptFunction &) = delete;
 };

@@ -26,13 +26,9 @@ ZVScriptLanguage::ZVScriptLanguage() {
 	strings._script_source = StaticCString::create("script/source");
 
 	if (ProjectSettings::get_singleton()) {
-		max_call_stack = GLOBAL_DEF("debug/settings/zvscript/max_call_stack", 1024);
+		set_max_call_stack(GLOBAL_DEF("debug/settings/zvscript/max_call_stack", 1024));
 		ProjectSettings::get_singleton()->set_custom_property_info("debug/settings/zvscript/max_call_stack",
 				PropertyInfo(Variant::INT, "debug/settings/zvscript/max_call_stack", PROPERTY_HINT_RANGE, "1024,4096,1,or_greater"));
-	}
-	// A limit below 1 would stop every call.
-	if (max_call_stack < 1) {
-		max_call_stack = 1;
 	}
 }
 
@@ -97,6 +93,9 @@ bool ZVScriptLanguage::get_global(const StringName &p_name, Variant &r_value) co
 }
 
 void ZVScriptLanguage::init() {
+	if (ProjectSettings::get_singleton()) {
+		set_max_call_stack(int(GLOBAL_GET("debug/settings/zvscript/max_call_stack")));
+	}
 	globals.clear();
 	global_array.clear();
 

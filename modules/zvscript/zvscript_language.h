@@ -16,7 +16,6 @@ class ZVScriptLanguage : public ScriptLanguage {
 	HashMap<StringName, int> globals; // name -> index in global_array
 	Vector<Variant> global_array;
 	HashMap<StringName, Variant> named_globals;
-
 	// "debug/settings/zvscript/max_call_stack", read at construction and by init.
 	int max_call_stack = 1024;
 	// The last break into a debugger.
@@ -122,6 +121,7 @@ public:
 	// The global named p_name; false when there is none.
 	bool get_global(const StringName &p_name, Variant &r_value) const;
 	const HashMap<StringName, Variant> &get_named_globals() const { return named_globals; }
+	void set_max_call_stack(int p_depth) { max_call_stack = MAX(p_depth, 1); }
 
 	ZVScriptLanguage();
 	~ZVScriptLanguage() override;
