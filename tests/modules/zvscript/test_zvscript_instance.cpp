@@ -29,6 +29,14 @@ Ref<Reference> attached(const Ref<ZVScript> &p_script, const char *p_class = "Te
 	return object;
 }
 
+Variant list_of(std::initializer_list<Variant> p_values) {
+	Array a;
+	for (const Variant &v : p_values) {
+		a.push_back(v);
+	}
+	return a;
+}
+
 bool set_ok(Object *p_object, const char *p_name, const Variant &p_value) {
 	bool valid = false;
 	p_object->set(p_name, p_value, &valid);
@@ -205,4 +213,150 @@ TEST(ZVScriptInstance, InvalidScriptsMakeNoInstances) {
 	EXPECT_EQ(made, Variant());
 	const Ref<Reference> object = attached(script);
 	EXPECT_FALSE(object->get_script_instance());
+}
+
+// --- with the machine running the functions ------------------------------------------
+
+TEST(ZVScriptInstance, InitializerRunsOnCreation) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host, "extends TestNode\nvar x = 5\nvar y\nvar made_with\nfunc _init(a = 1, b = 2):\n\ty = x * 2\n\tmade_with = [a, b]\n");
+	const Ref<Reference> attached_one = attached(script);
+	EXPECT_EQ(attached_one->get("y"), Variant(10));
+	EXPECT_EQ(attached_one->get("made_with"), list_of({ 1, 2 }));
+
+	const Variant three(3);
+	const Variant *args[1] = { &three };
+	Variant::CallError ce;
+	const Ref<Reference> made = script->_new(args, 1, ce);
+	ASSERT_EQ(ce.error, Variant::CallError::CALL_OK);
+	ASSERT_TRUE(made.is_valid());
+	EXPECT_EQ(made->get("made_with"), list_of({ 3, 2 }));
+	EXPECT_TRUE(script->instance_has(made.ptr()));
+
+	// Refused arguments: no instance, and the new object is gone again.
+	const Variant *too_many[3] = { &three, &three, &three };
+	ErrorCapture cap;
+	EXPECT_EQ(script->_new(too_many, 3, ce), Variant());
+	EXPECT_EQ(ce.error, Variant::CallError::CALL_TOO_MANY_ARGUMENTS);
+	EXPECT_TRUE(cap.has("Condition ' r_error.error != Variant::CallError::CALL_OK ' is true. returned: __null"));
+	EXPECT_EQ(script->get_instance_count(), 2);
+}
+
+TEST(ZVScriptInstance, ObjectsThatAreNotReferencesAreFreedWhenRefused) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host, "extends Object\nfunc _init(needed):\n\tpass\n");
+	Variant::CallError ce;
+	const uint64_t before = ObjectDB::get_object_count();
+	ErrorCapture cap;
+	EXPECT_EQ(script->_new(nullptr, 0, ce), Variant());
+	EXPECT_EQ(ce.error, Variant::CallError::CALL_TOO_FEW_ARGUMENTS);
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+}
+
+TEST(ZVScriptInstance, SettersAndGetters) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host,
+			"extends TestNode\nvar hp = 1 setget set_hp, get_hp\nvar calls = []\n"
+			"func set_hp(v):\n\tcalls.append(v)\n\thp = v\n"
+			"func get_hp():\n\treturn hp * 10\n");
+	const Ref<Reference> object = attached(script);
+	EXPECT_EQ(object->get("hp"), Variant(10));
+	EXPECT_TRUE(set_ok(object.ptr(), "hp", 2));
+	EXPECT_TRUE(set_ok(object.ptr(), "hp", "text")); // the setter takes any value
+	EXPECT_EQ(object->get("calls"), list_of({ 2, "text" }));
+	EXPECT_EQ(object->get("hp"), Variant());  // "text" * 10 has no value
+}
+
+TEST(ZVScriptInstance, EveryLevelHearsNotifications) {
+	setup();
+	TestHost host;
+	host.sources["res://test/level_base.zv"] =
+			"extends TestNode\nvar heard = []\n"
+			"func _notification(what):\n\theard.append(\"base %d\" % what)\n"
+			"func both():\n\theard.append(\"base both\")\n";
+	const Ref<ZVScript> script = compiled(host,
+			"extends \"level_base.zv\"\n"
+			"func _notification(what):\n\theard.append(\"derived %d\" % what)\n"
+			"func both():\n\theard.append(\"derived both\")\n");
+	const Ref<Reference> object = attached(script);
+	object->notification(77);
+	object->get_script_instance()->call_multilevel_reversed("both", nullptr, 0);
+	object->get_script_instance()->call_multilevel("both", nullptr, 0);
+	object->call("both");
+	EXPECT_EQ(object->get("heard"), list_of({ "derived 77", "base 77", "base both", "derived both", "derived both", "base both", "derived both" }));
+}
+
+TEST(ZVScriptInstance, LevelsStopWhenTheOwnerGoesOrChangesScript) {
+	setup();
+	TestHost host;
+	// Reached after the derived level freed the object: must not run.
+	host.sources["res://test/freeing_base.zv"] = "extends Object\nfunc _notification(what):\n\tif what == 5000:\n\t\tprint(\"base ran\")\n";
+	const Ref<ZVScript> freeing = compiled(host, "extends \"freeing_base.zv\"\nfunc _notification(what):\n\tif what == 5000:\n\t\tfree()\n");
+	Object *object = memnew(Object);
+	const ObjectID id = object->get_instance_id();
+	object->set_script(freeing.get_ref_ptr());
+	ASSERT_TRUE(object->get_script_instance());
+	PrintCapture prints;
+	object->notification(5000);
+	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
+	EXPECT_FALSE(prints.has("base ran"));
+	EXPECT_EQ(freeing->get_instance_count(), 0);
+
+	host.sources["res://test/detaching_base.zv"] = "extends TestNode\nfunc _notification(what):\n\tif what == 5001:\n\t\tprint(\"base ran\")\n";
+	const Ref<ZVScript> detaching = compiled(host, "extends \"detaching_base.zv\"\nfunc _notification(what):\n\tif what == 5001:\n\t\tset_script(null)\n");
+	const Ref<Reference> other = attached(detaching);
+	other->notification(5001);
+	EXPECT_FALSE(other->get_script_instance());
+	EXPECT_FALSE(prints.has("base ran"));
+}
+
+TEST(ZVScriptInstance, DynamicProperties) {
+	setup();
+	TestHost host;
+	host.sources["res://test/dynamic_base.zv"] =
+			"extends TestNode\nvar base_member\n"
+			"func _get_property_list():\n\treturn [{\"name\": \"from_base\", \"type\": TYPE_INT}]\n";
+	const Ref<ZVScript> script = compiled(host,
+			"extends \"dynamic_base.zv\"\nvar own\nvar store = {}\n"
+			"func _set(name, value):\n\tif name.begins_with(\"dyn_\"):\n\t\tstore[name] = value\n\t\treturn true\n\treturn false\n"
+			"func _get(name):\n\treturn store.get(name)\n"
+			"func _get_property_list():\n"
+			"\treturn [{\"name\": \"dyn_a\", \"type\": TYPE_STRING, \"hint\": PROPERTY_HINT_NONE, \"usage\": PROPERTY_USAGE_STORAGE},"
+			" {\"name\": \"\", \"type\": TYPE_INT}, {\"type\": TYPE_INT}, {\"name\": \"bad_type\", \"type\": 99}, 5]\n");
+	const Ref<Reference> object = attached(script);
+	EXPECT_TRUE(set_ok(object.ptr(), "dyn_a", "x"));
+	EXPECT_FALSE(set_ok(object.ptr(), "other", 1));
+	EXPECT_EQ(object->get("dyn_a"), Variant("x"));
+	Variant v;
+	EXPECT_FALSE(object->get_script_instance()->get("dyn_missing", v)); // nil is not an answer
+
+	ErrorCapture cap;
+	EXPECT_EQ(property_names(object.ptr()), (std::vector<std::string>{ "base_member", "own", "store", "dyn_a", "from_base" }));
+	EXPECT_EQ(cap.count(), 4u); // one report per unusable entry
+
+	// Anything but an array ends the listing with nothing listed.
+	const Ref<ZVScript> wrong = compiled(host, "extends TestNode\nvar m\nfunc _get_property_list():\n\treturn 5\n");
+	const Ref<Reference> wrong_object = attached(wrong);
+	cap.clear();
+	EXPECT_TRUE(property_names(wrong_object.ptr()).empty());
+	EXPECT_EQ(cap.count(), 1u);
+}
+
+TEST(ZVScriptInstance, ScriptLevelCalls) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host, "extends TestNode\nstatic func twice(n):\n\treturn n * 2\nfunc not_static():\n\treturn 1\n");
+	Variant::CallError ce;
+	const Variant two(2);
+	const Variant *args[1] = { &two };
+	EXPECT_EQ(script->call("twice", args, 1, ce), Variant(4));
+	EXPECT_EQ(ce.error, Variant::CallError::CALL_OK);
+	ErrorCapture cap;
+	EXPECT_EQ(script->call("not_static", nullptr, 0, ce), Variant());
+	EXPECT_TRUE(cap.has("Condition ' !f->is_static() ' is true. returned: Variant()"));
+	// Other names are the script object's own methods.
+	EXPECT_EQ(script->call("can_instance", nullptr, 0, ce), Variant(true));
 }
