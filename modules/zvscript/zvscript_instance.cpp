@@ -38,6 +38,7 @@ void ZVScriptMemberBlock::destroy() {
 ZVScriptInstance::ZVScriptInstance(const Ref<ZVScript> &p_script, Object *p_owner, int p_member_count) :
 		owner(p_owner), script(p_script) {
 	members = ZVScriptMemberBlock::create(p_script, p_member_count);
+	members->instance = this;
 	owner_id = p_owner ? p_owner->get_instance_id() : 0;
 	base_ref = p_owner && p_owner->is_reference();
 	serial = instance_serial.fetch_add(1, std::memory_order_relaxed) + 1;
@@ -47,6 +48,7 @@ ZVScriptInstance::~ZVScriptInstance() {
 	if (script.is_valid()) {
 		script->_remove_instance(owner);
 	}
+	members->instance = nullptr;
 	members->unreference();
 }
 
@@ -75,7 +77,9 @@ void ZVScriptInstance::_rebuild_members(const HashMap<StringName, int> &p_old_in
 			block->slots()[index] = value;
 		}
 	}
+	block->instance = this;
 	members = block;
+	old->instance = nullptr; // no longer this instance's slots
 	old->unreference(); // functions still running on the old slots keep them
 }
 

@@ -17,12 +17,15 @@
 #include "core/script_language.h"
 
 class ZVScript;
+class ZVScriptInstance;
 
 // One thread only, like the instance it belongs to: the count is plain.
 struct ZVScriptMemberBlock {
 	uint32_t refs = 1;
 	int count = 0;
 	Ref<ZVScript> script; // keeps the running code alive with the slots
+	// The instance while it lives; null once it is gone (freed, or its script replaced).
+	ZVScriptInstance *instance = nullptr;
 
 	Variant *slots() { return reinterpret_cast<Variant *>(this + 1); }
 	const Variant *slots() const { return reinterpret_cast<const Variant *>(this + 1); }
