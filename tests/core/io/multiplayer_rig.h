@@ -37,7 +37,7 @@ public:
 		last = p_value;
 		record("take");
 	}
-	void add(int p_a, int p_b) { record("add " + std::to_string(p_a + p_b)); }
+	void add(int p_a, int p_b) { record("add " + std::to_string(int64_t(p_a) + p_b)); }
 	void set_value(int p_value) {
 		value = p_value;
 		record("value " + std::to_string(p_value));

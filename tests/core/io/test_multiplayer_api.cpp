@@ -873,6 +873,54 @@ TEST_F(MultiplayerTest, ANewPeerStartsAfreshAndTheTreePolls) {
 	server.tree->set_network_peer(Ref<NetworkedMultiplayerPeer>());
 }
 
+// What scripts call: the bound rpc family (the method name first, after the
+// peer for the _id forms) and the rset family.
+TEST_F(MultiplayerTest, TheScriptFormsOfRpcAndRset) {
+	MultiplayerSide &server = side(1);
+	MultiplayerSide &client = side(2);
+	RpcProbe *sp = server.add_probe("P");
+	RpcProbe *cp = client.add_probe("P");
+	cp->rpc_config("add", RPC_MODE_REMOTE);
+	cp->rset_config("value", RPC_MODE_REMOTE);
+	settle();
+	struct Case {
+		const char *method;
+		std::vector<Variant> args;
+		Variant::CallError::Error error;
+		int argument;
+		const char *landed;
+	} cases[] = {
+		{ "rpc", { String("add"), 1, 2 }, Variant::CallError::CALL_OK, 0, "add 3 <- 1" },
+		{ "rpc_unreliable", { String("add"), 2, 2 }, Variant::CallError::CALL_OK, 0, "add 4 <- 1" },
+		{ "rpc_id", { 2, String("add"), 3, 2 }, Variant::CallError::CALL_OK, 0, "add 5 <- 1" },
+		{ "rpc_unreliable_id", { 2, String("add"), 4, 2 }, Variant::CallError::CALL_OK, 0, "add 6 <- 1" },
+		{ "rset", { String("value"), 7 }, Variant::CallError::CALL_OK, 0, "value 7 <- 1" },
+		{ "rset_id", { 2, String("value"), 8 }, Variant::CallError::CALL_OK, 0, "value 8 <- 1" },
+		{ "rpc", {}, Variant::CallError::CALL_TOO_FEW_ARGUMENTS, 1, nullptr },
+		{ "rpc", { 5 }, Variant::CallError::CALL_INVALID_ARGUMENT, 0, nullptr },
+		{ "rpc_id", { String("add") }, Variant::CallError::CALL_TOO_FEW_ARGUMENTS, 2, nullptr },
+		{ "rpc_id", { String("x"), String("add") }, Variant::CallError::CALL_INVALID_ARGUMENT, 0, nullptr },
+		{ "rpc_id", { 2, 7 }, Variant::CallError::CALL_INVALID_ARGUMENT, 1, nullptr },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.method);
+		cp->calls.clear();
+		std::vector<const Variant *> argp;
+		for (const Variant &v : c.args) {
+			argp.push_back(&v);
+		}
+		Variant::CallError ce;
+		sp->call(c.method, argp.data(), int(argp.size()), ce);
+		EXPECT_EQ(ce.error, c.error);
+		if (c.error != Variant::CallError::CALL_OK) {
+			EXPECT_EQ(ce.argument, c.argument);
+		}
+		settle();
+		EXPECT_EQ(cp->calls, c.landed ? std::vector<std::string>{ c.landed } : std::vector<std::string>{});
+	}
+	EXPECT_EQ(Object::cast_to<MultiplayerAPI>(sp->get("multiplayer").operator Object *()), server.api());
+}
+
 // Installs a new API on the tree from inside a packet's handler.
 class ApiSwapper : public Object {
 	ZCLASS(ApiSwapper, Object);

@@ -11,8 +11,7 @@
 #include "scene/resources/resource_format_text.h"
 #include "scene/resources/world.h"
 #include "tests/test_temp_dir.h"
-#include "servers/physics_2d_server.h"
-#include "servers/physics_2d_server.h"
+#include "servers/physics_2d/physics_2d_server_sw.h"
 #include "servers/physics_server.h"
 #include "tests/scene/main/scene_test_support.h"
 
@@ -144,16 +143,13 @@ public:
 	void set_active(bool p_active) override { active.push_back(p_active); }
 };
 
-class RecordingPhysics2D : public Physics2DServer {
+class RecordingPhysics2D : public Physics2DServerSW {
 public:
 	std::vector<bool> active;
-	void init() override {}
-	void step(float p_step) override {}
-	void sync() override {}
-	void flush_queries() override {}
-	void end_sync() override {}
-	void finish() override {}
-	void set_active(bool p_active) override { active.push_back(p_active); }
+	void set_active(bool p_active) override {
+		active.push_back(p_active);
+		Physics2DServerSW::set_active(p_active);
+	}
 };
 
 TEST_F(SceneTreeTest, PausingSwitchesBothPhysicsServers) {

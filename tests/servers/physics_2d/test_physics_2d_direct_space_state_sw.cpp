@@ -11,6 +11,9 @@
 
 namespace {
 
+// Instance ids count up from 2 and are never reused, so this one names no live object.
+constexpr uint64_t kDeadId = uint64_t(1) << 60;
+
 struct World {
 	Physics2DTestServer t;
 	RID box_shape, circle_shape;
@@ -24,7 +27,7 @@ struct World {
 		box_shape = t.rectangle(Vector2(10, 10));
 		circle_shape = t.circle(10);
 		wall = t.body(Physics2DServer::BODY_MODE_STATIC, box_shape, Vector2(100, 0));
-		t.server->body_attach_object_instance_id(wall, 5);
+		t.server->body_attach_object_instance_id(wall, kDeadId);
 		t.server->body_set_shape_metadata(wall, 0, "wall");
 		ball = t.body(Physics2DServer::BODY_MODE_RIGID, circle_shape, Vector2(0, 100));
 		t.server->body_set_state(ball, Physics2DServer::BODY_STATE_LINEAR_VELOCITY, Vector2(3, 0));
@@ -55,7 +58,7 @@ TEST(Physics2DDirectSpaceStateSW, Points) {
 	// The box holds its left edge but not its right one.
 	EXPECT_EQ(w.dss->intersect_point(Vector2(90, 0), r, 4), 1);
 	EXPECT_EQ(r[0].rid, w.wall);
-	EXPECT_EQ(r[0].collider_id, 5);
+	EXPECT_EQ(r[0].collider_id, kDeadId);
 	EXPECT_EQ(r[0].collider, nullptr); // no live object with that id
 	EXPECT_EQ(String(r[0].metadata), "wall");
 	EXPECT_EQ(w.dss->intersect_point(Vector2(110, 0), r, 4), 0);
@@ -80,7 +83,7 @@ TEST(Physics2DDirectSpaceStateSW, Points) {
 	Dictionary d = found[0];
 	EXPECT_EQ(RID(d["rid"]), w.wall);
 	EXPECT_EQ(int(d["shape"]), 0);
-	EXPECT_EQ(int64_t(d["collider_id"]), 5);
+	EXPECT_EQ(uint64_t(d["collider_id"]), kDeadId);
 }
 
 TEST(Physics2DDirectSpaceStateSW, Rays) {

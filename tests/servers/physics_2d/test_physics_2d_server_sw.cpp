@@ -566,13 +566,13 @@ TEST(Physics2DServerSW, ScriptsSeeTheServerWithItsConstants) {
 	}
 
 	// The argument order rule: the object first, then the index or enum, then the value, trailing flags defaulted.
-	MethodBind *one_way = ClassDB::get_method("Physics2DServer", "body_set_shape_as_one_way_collision");
+	const MethodBind *one_way = ClassDB::get_method("Physics2DServer", "body_set_shape_as_one_way_collision");
 	ASSERT_NE(one_way, nullptr);
 	Vector<StringName> names = one_way->get_argument_names();
 	ASSERT_EQ(names.size(), 4);
 	EXPECT_EQ(String(names[0]), "body");
 	EXPECT_EQ(String(names[3]), "margin");
-	MethodBind *pin = ClassDB::get_method("Physics2DServer", "pin_joint_create");
+	const MethodBind *pin = ClassDB::get_method("Physics2DServer", "pin_joint_create");
 	ASSERT_NE(pin, nullptr);
 	EXPECT_EQ(String(pin->get_argument_names()[0]), "anchor");
 	EXPECT_TRUE(pin->has_default_argument(2));
