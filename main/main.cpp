@@ -1083,12 +1083,13 @@ static MainLoop *main_loop_from_class(const String &p_class) {
 // Autoloads in property-list order: first every global name becomes a nil script
 // constant (so scripts compiled meanwhile can refer to it), then each entry is
 // loaded, named and queued; the queue joins the root in order.
-static void load_autoloads(SceneTree *p_tree) {
-	struct Autoload {
-		String name;
-		String path;
-		bool global;
-	};
+struct Autoload {
+	String name;
+	String path;
+	bool global;
+};
+
+static Vector<Autoload> list_autoloads() {
 	Vector<Autoload> autoloads;
 	List<PropertyInfo> props;
 	ProjectSettings::get_singleton()->get_property_list(&props);
@@ -1101,14 +1102,24 @@ static void load_autoloads(SceneTree *p_tree) {
 		bool global = path.begins_with("*");
 		autoloads.push_back({ key.get_slicec('/', 1), global ? path.substr(1, path.length()) : path, global });
 	}
+	return autoloads;
+}
 
-	for (int i = 0; i < autoloads.size(); i++) {
-		if (autoloads[i].global) {
+// Every global autoload's name becomes a nil script constant, so that scripts
+// compiled before the autoloads are made can name them.
+static void declare_autoload_globals(const Vector<Autoload> &p_autoloads) {
+	for (int i = 0; i < p_autoloads.size(); i++) {
+		if (p_autoloads[i].global) {
 			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
-				ScriptServer::get_language(l)->add_global_constant(autoloads[i].name, Variant());
+				ScriptServer::get_language(l)->add_global_constant(p_autoloads[i].name, Variant());
 			}
 		}
 	}
+}
+
+static void load_autoloads(SceneTree *p_tree) {
+	const Vector<Autoload> autoloads = list_autoloads();
+	declare_autoload_globals(autoloads);
 
 	Vector<Node *> to_add;
 	for (int i = 0; i < autoloads.size(); i++) {
@@ -1243,6 +1254,8 @@ bool Main::start() {
 
 	MainLoop *main_loop = nullptr;
 	if (args.test == "" && args.script != "") {
+		// The script is compiled here, before the autoloads are made: it may name them.
+		declare_autoload_globals(list_autoloads());
 		bool failed = false;
 		main_loop = main_loop_from_script(args.script, args.check_only, failed);
 		if (!main_loop) {

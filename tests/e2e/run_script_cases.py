@@ -47,7 +47,7 @@ def read(path, default=None):
 def find_cases(root):
     """Every case under root: .zv files outside lib/ and project directories, and project directories."""
     root = os.path.abspath(root)
-    if os.path.isfile(root):
+    if os.path.isfile(root) or is_project_case(root):
         return [root]
     cases = []
     for dirpath, dirnames, filenames in os.walk(root):
@@ -59,6 +59,20 @@ def find_cases(root):
         dirnames[:] = [d for d in dirnames if d != "lib"]
         cases.extend(os.path.join(dirpath, f) for f in sorted(filenames) if f.endswith(".zv"))
     return cases
+
+
+def is_project_case(path):
+    """A directory with its own project.zavel below the shared project (which has one too)."""
+    if not os.path.exists(os.path.join(path, "project.zavel")):
+        return False
+    d = os.path.dirname(path)
+    while True:
+        if os.path.exists(os.path.join(d, "project.zavel")):
+            return True
+        parent = os.path.dirname(d)
+        if parent == d:
+            return False
+        d = parent
 
 
 def scripts_root(path):
