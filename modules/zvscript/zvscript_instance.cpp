@@ -35,8 +35,13 @@ void ZVScriptMemberBlock::destroy() {
 	Memory::free_static(this);
 }
 
+std::atomic<const void *> ZVScriptInstance::vtable_tag{ nullptr };
+
 ZVScriptInstance::ZVScriptInstance(const Ref<ZVScript> &p_script, Object *p_owner, int p_member_count) :
 		owner(p_owner), script(p_script) {
+	if (!vtable_tag.load(std::memory_order_relaxed)) {
+		vtable_tag.store(*reinterpret_cast<void *const *>(static_cast<ScriptInstance *>(this)), std::memory_order_relaxed);
+	}
 	members = ZVScriptMemberBlock::create(p_script, p_member_count);
 	members->instance = this;
 	owner_id = p_owner ? p_owner->get_instance_id() : 0;

@@ -16,6 +16,8 @@
 
 #include "core/script_language.h"
 
+#include <atomic>
+
 class ZVScript;
 class ZVScriptInstance;
 
@@ -66,6 +68,10 @@ class ZVScriptInstance : public ScriptInstance {
 	void _rebuild_members(const HashMap<StringName, int> &p_old_indices);
 
 public:
+	// The virtual table pointer every ZVScriptInstance starts with, so that the
+	// machine tells its instances from others without a virtual call.
+	static std::atomic<const void *> vtable_tag;
+
 	Object *get_owner() override { return owner; }
 	ObjectID get_owner_id() const { return owner_id; }
 	ZVScript *get_zv_script() const { return script.ptr(); }
