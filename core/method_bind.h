@@ -263,7 +263,9 @@ class MethodBindT : public MethodBind {
 	};
 
 	// A missing argument takes its registered default, else its type's default
-	// (an empty String, not the text of a NIL).
+	// (an empty String, not the text of a NIL). A default Array or Dictionary is
+	// copied: the containers are shared, and a method that fills the one it was
+	// given must not change the default of every later call.
 	template <class A, size_t I>
 	auto _arg(const Variant **p_args, int p_arg_count) const {
 		typedef std::decay_t<decltype(BindArgOf<A>::from_variant(std::declval<const Variant &>()))> Value;
@@ -271,7 +273,11 @@ class MethodBindT : public MethodBind {
 			return Value(BindArgOf<A>::from_variant(*p_args[I]));
 		}
 		if (has_default_argument(int(I))) {
-			return Value(BindArgOf<A>::from_variant(get_default_argument(int(I))));
+			if constexpr (std::is_same_v<Value, Array> || std::is_same_v<Value, Dictionary>) {
+				return Value(BindArgOf<A>::from_variant(get_default_argument(int(I)))).duplicate();
+			} else {
+				return Value(BindArgOf<A>::from_variant(get_default_argument(int(I))));
+			}
 		}
 		return Value();
 	}

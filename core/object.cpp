@@ -202,8 +202,13 @@ bool Object::_predelete() {
 		_delete_postponed = true; // emit_signal deletes us when it unwinds
 		return false;
 	}
+	if (_predeleting) {
+		return false; // freed again from its own pre-delete handler: the deletion already under way finishes it
+	}
+	_predeleting = true;
 	_predelete_ok = true;
 	notification(NOTIFICATION_PREDELETE, true);
+	_predeleting = _predelete_ok;
 	if (_predelete_ok) {
 		_class_name_ptr = nullptr; // destructors run as their own class
 		_class_record.store(nullptr, std::memory_order_relaxed);

@@ -306,6 +306,7 @@ private:
 	bool _can_translate = true;
 	bool _is_queued_for_deletion = false;
 	bool _predelete_ok = false;
+	bool _predeleting = false; // a deletion is under way: a second one from a pre-delete handler is dropped
 	bool _delete_postponed = false;
 
 	friend class ObjectDB;

@@ -4,3 +4,6 @@
 
 void register_core_types();
 void unregister_core_types();
+// Adds the core singletons scripts reach by name (ProjectSettings, OS, Engine,
+// ClassDB, JSON and the rest) to Engine's list, in their fixed order.
+void register_core_singletons();

@@ -378,16 +378,19 @@ public:
 	Variant(const Vector<RID> &p_array);
 
 	// Copy, move, assignment and destruction: a plain value never leaves these lines.
-	_FORCE_INLINE_ Variant(const Variant &p_variant) {
-		if (likely(is_plain_type(p_variant.type))) {
-			_copy_bits(p_variant);
+	// (The header is set in the initialiser list, so no default is stored first.)
+	_FORCE_INLINE_ Variant(const Variant &p_variant) :
+			type(p_variant.type), _obj_is_ref(false) {
+		if (likely(is_plain_type(type))) {
+			_data = p_variant._data;
 		} else {
 			_copy_slow(p_variant);
 		}
 	}
 	// Every payload is relocatable: move the bytes and leave the source NIL.
-	_FORCE_INLINE_ Variant(Variant &&p_variant) noexcept {
-		_copy_bits(p_variant);
+	_FORCE_INLINE_ Variant(Variant &&p_variant) noexcept :
+			type(p_variant.type), _obj_is_ref(p_variant._obj_is_ref) {
+		_data = p_variant._data;
 		p_variant.type = NIL;
 		p_variant._obj_is_ref = false;
 	}

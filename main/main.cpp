@@ -39,6 +39,7 @@
 #include "scene/main/node.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/register_scene_types.h"
 #include "servers/arvr_server.h"
 #include "servers/audio_server.h"
@@ -879,6 +880,7 @@ Error Main::setup2(Thread::ID p_main_tid_override) {
 	audio_server = memnew(AudioServer);
 	audio_server->init();
 	arvr_server = memnew(ARVRServer);
+	register_core_singletons();
 
 	if (!init_windowed) {
 		if (init_maximized) {
@@ -1034,7 +1036,11 @@ static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only
 	Ref<Script> script_res = load_for_start("script", p_script, "Script");
 	START_FAIL_COND(script_res.is_null());
 	if (p_check_only) {
-		r_failed = false; // it parsed: nothing to run
+		// Nothing to run; a script that did not compile fails the check.
+		r_failed = !script_res->can_instance();
+		if (r_failed) {
+			START_ERROR("The script '" + p_script + "' has errors.");
+		}
 		return nullptr;
 	}
 	if (!script_res->can_instance()) {
@@ -1077,12 +1083,13 @@ static MainLoop *main_loop_from_class(const String &p_class) {
 // Autoloads in property-list order: first every global name becomes a nil script
 // constant (so scripts compiled meanwhile can refer to it), then each entry is
 // loaded, named and queued; the queue joins the root in order.
-static void load_autoloads(SceneTree *p_tree) {
-	struct Autoload {
-		String name;
-		String path;
-		bool global;
-	};
+struct Autoload {
+	String name;
+	String path;
+	bool global;
+};
+
+static Vector<Autoload> list_autoloads() {
 	Vector<Autoload> autoloads;
 	List<PropertyInfo> props;
 	ProjectSettings::get_singleton()->get_property_list(&props);
@@ -1095,14 +1102,24 @@ static void load_autoloads(SceneTree *p_tree) {
 		bool global = path.begins_with("*");
 		autoloads.push_back({ key.get_slicec('/', 1), global ? path.substr(1, path.length()) : path, global });
 	}
+	return autoloads;
+}
 
-	for (int i = 0; i < autoloads.size(); i++) {
-		if (autoloads[i].global) {
+// Every global autoload's name becomes a nil script constant, so that scripts
+// compiled before the autoloads are made can name them.
+static void declare_autoload_globals(const Vector<Autoload> &p_autoloads) {
+	for (int i = 0; i < p_autoloads.size(); i++) {
+		if (p_autoloads[i].global) {
 			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
-				ScriptServer::get_language(l)->add_global_constant(autoloads[i].name, Variant());
+				ScriptServer::get_language(l)->add_global_constant(p_autoloads[i].name, Variant());
 			}
 		}
 	}
+}
+
+static void load_autoloads(SceneTree *p_tree) {
+	const Vector<Autoload> autoloads = list_autoloads();
+	declare_autoload_globals(autoloads);
 
 	Vector<Node *> to_add;
 	for (int i = 0; i < autoloads.size(); i++) {
@@ -1111,8 +1128,8 @@ static void load_autoloads(SceneTree *p_tree) {
 		START_CONTINUE(res.is_null());
 
 		Node *n = nullptr;
-		if (res->is_class("PackedScene")) {
-			n = Object::cast_to<Node>(res->call("instance"));
+		if (Ref<PackedScene> ps = res; ps.is_valid()) {
+			n = ps->instance();
 		} else if (Object::cast_to<Script>(res.ptr())) {
 			Ref<Script> s = res;
 			StringName ibt = s->get_instance_base_type();
@@ -1209,8 +1226,8 @@ static Node *load_main_scene(const String &p_path) {
 	// Without a type hint, so a file of another type says what it is.
 	RES scenedata = load_for_start("main scene", p_path, "");
 	if (scenedata.is_valid()) {
-		if (scenedata->is_class("PackedScene")) {
-			scene = Object::cast_to<Node>(scenedata->call("instance"));
+		if (Ref<PackedScene> ps = scenedata; ps.is_valid()) {
+			scene = ps->instance();
 			if (!scene) {
 				START_ERROR("Can't instance the main scene '" + p_path + "'.");
 			}
@@ -1237,6 +1254,8 @@ bool Main::start() {
 
 	MainLoop *main_loop = nullptr;
 	if (args.test == "" && args.script != "") {
+		// The script is compiled here, before the autoloads are made: it may name them.
+		declare_autoload_globals(list_autoloads());
 		bool failed = false;
 		main_loop = main_loop_from_script(args.script, args.check_only, failed);
 		if (!main_loop) {

@@ -9,7 +9,7 @@
 #include "servers/arvr_server.h"
 #include "servers/audio_server.h"
 #include "servers/physics/physics_server_sw.h"
-#include "servers/physics_2d/physics_2d_server_sw.h"
+#include "servers/physics_2d/physics_2d_server_wrap_mt.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_2d_server_manager.h"
 #include "servers/physics_server.h"
@@ -21,7 +21,7 @@ static PhysicsServer *_create_physics_server_sw() {
 }
 
 static Physics2DServer *_create_physics_2d_server_sw() {
-	return memnew(Physics2DServerSW);
+	return Physics2DServerWrapMT::create_for_thread_model();
 }
 
 template <class M>
@@ -41,6 +41,10 @@ void register_server_types() {
 	ClassDB::register_virtual_class<ARVRServer>();
 	ClassDB::register_virtual_class<PhysicsServer>();
 	ClassDB::register_virtual_class<Physics2DServer>();
+	ClassDB::register_virtual_class<Physics2DDirectBodyState>();
+	ClassDB::register_virtual_class<Physics2DDirectSpaceState>();
+	ClassDB::register_class<Physics2DShapeQueryParameters>();
+	ClassDB::register_class<Physics2DTestMotionResult>();
 
 	Physics2DServerManager::register_server("ZavelPhysics", &_create_physics_2d_server_sw);
 	Physics2DServerManager::set_default_server("ZavelPhysics");

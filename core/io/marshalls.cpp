@@ -517,7 +517,9 @@ Error decode_object_properties(Object *p_obj, const uint8_t *buf, int64_t len, i
 		len -= used;
 		r_used += used;
 		// Even trusted data never attaches code: the script comes with its own formats.
-		p_obj->set_skip_script(name, value);
+		if (p_obj) {
+			p_obj->set_skip_script(name, value);
+		}
 	}
 	return OK;
 }
@@ -547,6 +549,15 @@ Error decode_object(Variant &r_variant, uint32_t type, const uint8_t *buf, int64
 	}
 	r_used += used;
 	if (str.empty()) {
+		r_variant = (Object *)nullptr;
+		return OK;
+	}
+	if (ClassDB::is_parent_class(str, SNAME("Script"))) {
+		// Nor is a script built from them: its stored form is read past and gives no object.
+		Error err_props = decode_object_properties(nullptr, buf + used, len - used, r_used, p_allow_objects, p_depth);
+		if (err_props != OK) {
+			return err_props;
+		}
 		r_variant = (Object *)nullptr;
 		return OK;
 	}

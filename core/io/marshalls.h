@@ -125,5 +125,5 @@ static constexpr int ENCODE_MAX_DEPTH = Variant::MAX_RECURSION_DEPTH;
 Error encode_variant(const Variant &p_variant, uint8_t *r_buffer, int &r_len, bool p_object_as_id = false);
 // r_len (optional) receives the bytes consumed. Objects in full form are refused
 // with ERR_UNAUTHORIZED unless p_allow_objects: only trusted data may create
-// them, and even then no script is attached from the data.
+// them, and even then no script is built or attached from the data.
 Error decode_variant(Variant &r_variant, const uint8_t *p_buffer, int p_len, int *r_len = nullptr, bool p_allow_objects = false);

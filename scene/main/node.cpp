@@ -5,6 +5,7 @@
 #include "scene/main/node.h"
 
 #include "core/class_db.h"
+#include "core/io/multiplayer_api.h"
 #include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/print_string.h"
@@ -12,6 +13,8 @@
 #include "core/script_language.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/instance_placeholder.h"
+#include "scene/resources/packed_scene.h"
 
 #include <atomic>
 
@@ -1124,6 +1127,28 @@ Vector<NodePath> Node::get_editable_instances() const {
 	return data.extra ? data.extra->editable_instances : Vector<NodePath>();
 }
 
+void Node::set_scene_instance_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().instance_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_instance_state() const {
+	return data.extra ? data.extra->instance_state : Ref<SceneState>();
+}
+
+void Node::set_scene_inherited_state(const Ref<SceneState> &p_state) {
+	if (p_state.is_null() && !data.extra) {
+		return;
+	}
+	_extra().inherited_state = p_state;
+}
+
+Ref<SceneState> Node::get_scene_inherited_state() const {
+	return data.extra ? data.extra->inherited_state : Ref<SceneState>();
+}
+
 void Node::_set_import_path(const NodePath &p_import_path) {
 	if (p_import_path.is_empty() && !data.extra) {
 		return;
@@ -1393,12 +1418,14 @@ bool Node::can_process() const {
 Node *Node::_duplicate(int p_flags) const {
 	Node *node = nullptr;
 	bool instanced = false;
-	if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
-		RES res = ResourceLoader::load(get_filename());
+	if (const InstancePlaceholder *ip = Object::cast_to<InstancePlaceholder>(this)) {
+		InstancePlaceholder *nip = memnew(InstancePlaceholder);
+		nip->set_instance_path(ip->get_instance_path());
+		node = nip;
+	} else if ((p_flags & DUPLICATE_USE_INSTANCING) && get_filename() != "") {
+		Ref<PackedScene> res = ResourceLoader::load(get_filename());
 		ERR_FAIL_COND_NULL(res.is_null());
-		if (res->is_class("PackedScene")) {
-			node = Object::cast_to<Node>(res->call("instance"));
-		}
+		node = res->instance();
 		ERR_FAIL_COND_NULL(!node);
 		instanced = true;
 	} else {
@@ -1796,6 +1823,140 @@ const HashMap<StringName, RPCMode> *Node::get_rset_modes() const {
 	return data.extra ? &data.extra->rpc_properties : nullptr;
 }
 
+bool Node::is_network_master() const {
+	ERR_FAIL_COND_V(!is_inside_tree(), false);
+	return get_multiplayer()->get_network_unique_id() == get_network_master();
+}
+
+Ref<MultiplayerAPI> Node::get_multiplayer() const {
+	if (data.extra && data.extra->multiplayer.is_valid()) {
+		return data.extra->multiplayer;
+	}
+	if (!is_inside_tree()) {
+		return Ref<MultiplayerAPI>();
+	}
+	return get_tree()->get_multiplayer();
+}
+
+Ref<MultiplayerAPI> Node::get_custom_multiplayer() const {
+	return data.extra ? data.extra->multiplayer : Ref<MultiplayerAPI>();
+}
+
+void Node::set_custom_multiplayer(Ref<MultiplayerAPI> p_multiplayer) {
+	if (p_multiplayer.is_valid() || data.extra) {
+		_extra().multiplayer = p_multiplayer;
+	}
+}
+
+void Node::rpcp(int p_peer_id, bool p_unreliable, const StringName &p_method, const Variant **p_arg, int p_argcount) {
+	ERR_FAIL_COND(!is_inside_tree());
+	get_multiplayer()->rpcp(this, p_peer_id, p_unreliable, p_method, p_arg, p_argcount);
+}
+
+void Node::rsetp(int p_peer_id, bool p_unreliable, const StringName &p_property, const Variant &p_value) {
+	ERR_FAIL_COND(!is_inside_tree());
+	get_multiplayer()->rsetp(this, p_peer_id, p_unreliable, p_property, p_value);
+}
+
+void Node::_rpc_values(int p_peer_id, bool p_unreliable, const StringName &p_method, std::initializer_list<Variant> p_args) {
+	const Variant *argp[MultiplayerAPI::MAX_RPC_ARGUMENTS + 1];
+	int argc = 0;
+	for (const Variant &v : p_args) {
+		if (argc <= int(MultiplayerAPI::MAX_RPC_ARGUMENTS)) {
+			argp[argc] = &v;
+		}
+		argc++;
+	}
+	// More than the wire can carry: the API refuses the count before anything is sent.
+	rpcp(p_peer_id, p_unreliable, p_method, argp, MIN(argc, int(MultiplayerAPI::MAX_RPC_ARGUMENTS) + 1));
+}
+
+// rpc(method, ...) and rpc_id(id, method, ...) for scripts: the leading arguments
+// name the call, the rest travel with it.
+static bool _rpc_call_head(const Variant **p_args, int p_argcount, bool p_with_id, Variant::CallError &r_error) {
+	int head = p_with_id ? 2 : 1;
+	if (p_argcount < head) {
+		r_error.error = Variant::CallError::CALL_TOO_FEW_ARGUMENTS;
+		r_error.argument = head;
+		return false;
+	}
+	if (p_with_id && p_args[0]->get_type() != Variant::INT) {
+		r_error.error = Variant::CallError::CALL_INVALID_ARGUMENT;
+		r_error.argument = 0;
+		r_error.expected = Variant::INT;
+		return false;
+	}
+	if (p_args[head - 1]->get_type() != Variant::STRING) {
+		r_error.error = Variant::CallError::CALL_INVALID_ARGUMENT;
+		r_error.argument = head - 1;
+		r_error.expected = Variant::STRING;
+		return false;
+	}
+	r_error.error = Variant::CallError::CALL_OK;
+	return true;
+}
+
+Variant Node::_rpc_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, false, r_error)) {
+		rpcp(0, false, StringName(String(*p_args[0])), &p_args[1], p_argcount - 1);
+	}
+	return Variant();
+}
+
+Variant Node::_rpc_unreliable_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, false, r_error)) {
+		rpcp(0, true, StringName(String(*p_args[0])), &p_args[1], p_argcount - 1);
+	}
+	return Variant();
+}
+
+Variant Node::_rpc_id_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, true, r_error)) {
+		rpcp(int(*p_args[0]), false, StringName(String(*p_args[1])), &p_args[2], p_argcount - 2);
+	}
+	return Variant();
+}
+
+Variant Node::_rpc_unreliable_id_bind(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (_rpc_call_head(p_args, p_argcount, true, r_error)) {
+		rpcp(int(*p_args[0]), true, StringName(String(*p_args[1])), &p_args[2], p_argcount - 2);
+	}
+	return Variant();
+}
+
+// What the multiplayer API, which lives below the scene layer, may do with nodes.
+static const MultiplayerNodeOps node_multiplayer_ops = {
+	[](const Object *p_object) { return Object::cast_to<Node>(p_object) != nullptr; },
+	[](const Object *p_node) { return static_cast<const Node *>(p_node)->is_inside_tree(); },
+	[](const Object *p_from, const NodePath &p_path) -> Object * {
+		const Node *from = static_cast<const Node *>(p_from);
+		// An absolute path outside a tree has nothing to start from.
+		if (p_path.is_absolute() && !from->is_inside_tree()) {
+			return nullptr;
+		}
+		return from->get_node_or_null(p_path);
+	},
+	[](const Object *p_parent, const Object *p_node) { return static_cast<const Node *>(p_parent)->is_a_parent_of(static_cast<const Node *>(p_node)); },
+	[](const Object *p_from, const Object *p_to) { return static_cast<const Node *>(p_from)->get_path_to(static_cast<const Node *>(p_to)); },
+	[](const Object *p_node) { return static_cast<const Node *>(p_node)->get_network_master(); },
+	[](const Object *p_node, const StringName &p_method, RPCMode &r_mode) {
+		const HashMap<StringName, RPCMode> *modes = static_cast<const Node *>(p_node)->get_rpc_modes();
+		const RPCMode *mode = modes ? modes->getptr(p_method) : nullptr;
+		if (mode) {
+			r_mode = *mode;
+		}
+		return mode != nullptr;
+	},
+	[](const Object *p_node, const StringName &p_property, RPCMode &r_mode) {
+		const HashMap<StringName, RPCMode> *modes = static_cast<const Node *>(p_node)->get_rset_modes();
+		const RPCMode *mode = modes ? modes->getptr(p_property) : nullptr;
+		if (mode) {
+			r_mode = *mode;
+		}
+		return mode != nullptr;
+	},
+};
+
 String Node::get_configuration_warning() const {
 	if (get_script_instance() && get_script_instance()->has_method(SNAME("_get_configuration_warning"))) {
 		return const_cast<Node *>(this)->get_script_instance()->call(SNAME("_get_configuration_warning"));
@@ -1971,6 +2132,30 @@ void Node::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_network_master"), &Node::get_network_master);
 	ClassDB::bind_method(D_METHOD("rpc_config", "method", "mode"), &Node::rpc_config);
 	ClassDB::bind_method(D_METHOD("rset_config", "property", "mode"), &Node::rset_config);
+	ClassDB::bind_method(D_METHOD("is_network_master"), &Node::is_network_master);
+	ClassDB::bind_method(D_METHOD("get_multiplayer"), &Node::get_multiplayer);
+	ClassDB::bind_method(D_METHOD("get_custom_multiplayer"), &Node::get_custom_multiplayer);
+	ClassDB::bind_method(D_METHOD("set_custom_multiplayer", "api"), &Node::set_custom_multiplayer);
+	ClassDB::bind_method(D_METHOD("rset", "property", "value"), &Node::rset);
+	ClassDB::bind_method(D_METHOD("rset_id", "peer_id", "property", "value"), &Node::rset_id);
+	ClassDB::bind_method(D_METHOD("rset_unreliable", "property", "value"), &Node::rset_unreliable);
+	ClassDB::bind_method(D_METHOD("rset_unreliable_id", "peer_id", "property", "value"), &Node::rset_unreliable_id);
+	{
+		MethodInfo mi("rpc", PropertyInfo(Variant::STRING, "method"));
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc", &Node::_rpc_bind, mi);
+		mi.name = "rpc_unreliable";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc_unreliable", &Node::_rpc_unreliable_bind, mi);
+		mi.arguments.push_front(PropertyInfo(Variant::INT, "peer_id"));
+		mi.name = "rpc_id";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc_id", &Node::_rpc_id_bind, mi);
+		mi.name = "rpc_unreliable_id";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "rpc_unreliable_id", &Node::_rpc_unreliable_id_bind, mi);
+	}
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "", "get_multiplayer");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "custom_multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "set_custom_multiplayer",
+			"get_custom_multiplayer");
+	// Installed with the class, so no node exists before the multiplayer API can reach it.
+	MultiplayerAPI::set_node_ops(&node_multiplayer_ops);
 
 	ClassDB::bind_method(D_METHOD("_set_import_path", "import_path"), &Node::_set_import_path);
 	ClassDB::bind_method(D_METHOD("_get_import_path"), &Node::_get_import_path);

@@ -4,6 +4,7 @@
 
 #include "core/class_db.h"
 #include "core/engine.h"
+#include "core/io/multiplayer_api.h"
 #include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/os/os.h"
@@ -11,6 +12,7 @@
 #include "core/sort_array.h"
 #include "scene/main/node.h"
 #include "scene/main/viewport.h"
+#include "scene/resources/packed_scene.h"
 #include "scene/resources/world.h"
 #include "servers/physics_2d_server.h"
 #include "servers/physics_server.h"
@@ -581,6 +583,12 @@ bool SceneTree::idle(float p_time) {
 	MainLoop::idle(p_time);
 	idle_process_time = p_time;
 
+	if (multiplayer_poll) {
+		// A handler may install another API: this one lives until its poll returns.
+		Ref<MultiplayerAPI> polled = multiplayer;
+		polled->poll();
+	}
+
 	emit_signal(SNAME("idle_frame"));
 	if (MessageQueue::get_singleton()) {
 		MessageQueue::get_singleton()->flush();
@@ -781,19 +789,17 @@ void SceneTree::_change_scene(Node *p_to) {
 }
 
 Error SceneTree::change_scene(const String &p_path) {
-	RES new_scene = ResourceLoader::load(p_path, "PackedScene");
-	if (new_scene.is_null() || !new_scene->is_class("PackedScene")) {
+	Ref<PackedScene> new_scene = ResourceLoader::load(p_path);
+	if (new_scene.is_null()) {
 		return ERR_CANT_OPEN;
 	}
 	return change_scene_to(new_scene);
 }
 
-Error SceneTree::change_scene_to(const RES &p_scene) {
+Error SceneTree::change_scene_to(const Ref<PackedScene> &p_scene) {
 	Node *new_scene = nullptr;
 	if (p_scene.is_valid()) {
-		if (p_scene->is_class("PackedScene")) {
-			new_scene = Object::cast_to<Node>(p_scene->call("instance"));
-		}
+		new_scene = p_scene->instance();
 		ERR_FAIL_COND_V(!new_scene, ERR_CANT_CREATE);
 	}
 	return _queue_scene_change(new_scene);
@@ -893,6 +899,100 @@ void SceneTree::set_screen_stretch(StretchMode p_mode, StretchAspect p_aspect, c
 
 // --- registration ------------------------------------------------------------------
 
+// --- multiplayer ---------------------------------------------------------------------
+
+// The API's signal and the tree's relay of it.
+static const char *const multiplayer_relays[][2] = {
+	{ "network_peer_connected", "_network_peer_connected" },
+	{ "network_peer_disconnected", "_network_peer_disconnected" },
+	{ "connected_to_server", "_connected_to_server" },
+	{ "connection_failed", "_connection_failed" },
+	{ "server_disconnected", "_server_disconnected" },
+};
+
+void SceneTree::set_multiplayer(Ref<MultiplayerAPI> p_multiplayer) {
+	ERR_FAIL_COND(!p_multiplayer.is_valid());
+	if (multiplayer.is_valid()) {
+		for (const auto &r : multiplayer_relays) {
+			multiplayer->disconnect(r[0], this, r[1]);
+		}
+	}
+	multiplayer = p_multiplayer;
+	multiplayer->set_root_node(root);
+	for (const auto &r : multiplayer_relays) {
+		multiplayer->connect(r[0], this, r[1]);
+	}
+}
+
+Ref<MultiplayerAPI> SceneTree::get_multiplayer() const {
+	return multiplayer;
+}
+
+void SceneTree::set_network_peer(const Ref<NetworkedMultiplayerPeer> &p_network_peer) {
+	multiplayer->set_network_peer(p_network_peer);
+}
+
+Ref<NetworkedMultiplayerPeer> SceneTree::get_network_peer() const {
+	return multiplayer->get_network_peer();
+}
+
+bool SceneTree::is_network_server() const {
+	return multiplayer->is_network_server();
+}
+
+bool SceneTree::has_network_peer() const {
+	return multiplayer->has_network_peer();
+}
+
+int SceneTree::get_network_unique_id() const {
+	return multiplayer->get_network_unique_id();
+}
+
+Vector<int> SceneTree::get_network_connected_peers() const {
+	PoolVector<int> peers = multiplayer->get_network_connected_peers();
+	Vector<int> ret;
+	for (int i = 0; i < peers.size(); i++) {
+		ret.push_back(peers[i]);
+	}
+	return ret;
+}
+
+PoolVector<int> SceneTree::_get_network_connected_peers() const {
+	return multiplayer->get_network_connected_peers();
+}
+
+int SceneTree::get_rpc_sender_id() const {
+	return multiplayer->get_rpc_sender_id();
+}
+
+void SceneTree::set_refuse_new_network_connections(bool p_refuse) {
+	multiplayer->set_refuse_new_network_connections(p_refuse);
+}
+
+bool SceneTree::is_refusing_new_network_connections() const {
+	return multiplayer->is_refusing_new_network_connections();
+}
+
+void SceneTree::_network_peer_connected(int p_id) {
+	emit_signal(SNAME("network_peer_connected"), p_id);
+}
+
+void SceneTree::_network_peer_disconnected(int p_id) {
+	emit_signal(SNAME("network_peer_disconnected"), p_id);
+}
+
+void SceneTree::_connected_to_server() {
+	emit_signal(SNAME("connected_to_server"));
+}
+
+void SceneTree::_connection_failed() {
+	emit_signal(SNAME("connection_failed"));
+}
+
+void SceneTree::_server_disconnected() {
+	emit_signal(SNAME("server_disconnected"));
+}
+
 void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_root"), &SceneTree::get_root);
 	ClassDB::bind_method(D_METHOD("has_group", "name"), &SceneTree::has_group);
@@ -938,6 +1038,22 @@ void SceneTree::_bind_methods() {
 
 	ClassDB::bind_method(D_METHOD("set_multiplayer_poll_enabled", "enabled"), &SceneTree::set_multiplayer_poll_enabled);
 	ClassDB::bind_method(D_METHOD("is_multiplayer_poll_enabled"), &SceneTree::is_multiplayer_poll_enabled);
+	ClassDB::bind_method(D_METHOD("set_multiplayer", "multiplayer"), &SceneTree::set_multiplayer);
+	ClassDB::bind_method(D_METHOD("get_multiplayer"), &SceneTree::get_multiplayer);
+	ClassDB::bind_method(D_METHOD("set_network_peer", "peer"), &SceneTree::set_network_peer);
+	ClassDB::bind_method(D_METHOD("get_network_peer"), &SceneTree::get_network_peer);
+	ClassDB::bind_method(D_METHOD("is_network_server"), &SceneTree::is_network_server);
+	ClassDB::bind_method(D_METHOD("has_network_peer"), &SceneTree::has_network_peer);
+	ClassDB::bind_method(D_METHOD("get_network_connected_peers"), &SceneTree::_get_network_connected_peers);
+	ClassDB::bind_method(D_METHOD("get_network_unique_id"), &SceneTree::get_network_unique_id);
+	ClassDB::bind_method(D_METHOD("get_rpc_sender_id"), &SceneTree::get_rpc_sender_id);
+	ClassDB::bind_method(D_METHOD("set_refuse_new_network_connections", "refuse"), &SceneTree::set_refuse_new_network_connections);
+	ClassDB::bind_method(D_METHOD("is_refusing_new_network_connections"), &SceneTree::is_refusing_new_network_connections);
+	ClassDB::bind_method(D_METHOD("_network_peer_connected", "id"), &SceneTree::_network_peer_connected);
+	ClassDB::bind_method(D_METHOD("_network_peer_disconnected", "id"), &SceneTree::_network_peer_disconnected);
+	ClassDB::bind_method(D_METHOD("_connected_to_server"), &SceneTree::_connected_to_server);
+	ClassDB::bind_method(D_METHOD("_connection_failed"), &SceneTree::_connection_failed);
+	ClassDB::bind_method(D_METHOD("_server_disconnected"), &SceneTree::_server_disconnected);
 	ClassDB::bind_method(D_METHOD("set_use_font_oversampling", "enable"), &SceneTree::set_use_font_oversampling);
 	ClassDB::bind_method(D_METHOD("is_using_font_oversampling"), &SceneTree::is_using_font_oversampling);
 
@@ -948,6 +1064,11 @@ void SceneTree::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "current_scene", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "set_current_scene", "get_current_scene");
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "root", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "", "get_root");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "multiplayer_poll"), "set_multiplayer_poll_enabled", "is_multiplayer_poll_enabled");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "set_multiplayer", "get_multiplayer");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "network_peer", PROPERTY_HINT_RESOURCE_TYPE, "NetworkedMultiplayerPeer", 0), "set_network_peer",
+			"get_network_peer");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "refuse_new_network_connections"), "set_refuse_new_network_connections",
+			"is_refusing_new_network_connections");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "use_font_oversampling"), "set_use_font_oversampling", "is_using_font_oversampling");
 
 	ADD_SIGNAL(MethodInfo("tree_changed"));
@@ -1033,6 +1154,7 @@ SceneTree::SceneTree() {
 		root->set_world(Ref<World>(memnew(World)));
 	}
 	_define_tree_settings(root);
+	set_multiplayer(Ref<MultiplayerAPI>(memnew(MultiplayerAPI)));
 }
 
 SceneTree::~SceneTree() {

@@ -16,7 +16,10 @@
 #include "core/self_list.h"
 #include "core/set.h"
 
+class MultiplayerAPI;
+class NetworkedMultiplayerPeer;
 class Node;
+class PackedScene;
 class Viewport;
 
 // One group: its members, and whether their order must be sorted again.
@@ -105,6 +108,7 @@ private:
 
 	List<Ref<SceneTreeTimer>> timers;
 	SelfList<Node>::List xform_change_list;
+	Ref<MultiplayerAPI> multiplayer;
 
 	bool _quit = false;
 	bool accept_quit = false;
@@ -141,6 +145,14 @@ private:
 	Variant _call_group(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
 	Array _get_nodes_in_group(const StringName &p_group);
 	void _root_freed(Node *p_root);
+
+	// The multiplayer API's signals, sent on from the tree.
+	void _network_peer_connected(int p_id);
+	void _network_peer_disconnected(int p_id);
+	void _connected_to_server();
+	void _connection_failed();
+	void _server_disconnected();
+	PoolVector<int> _get_network_connected_peers() const;
 
 	friend class Node;
 	friend class Viewport;
@@ -230,8 +242,8 @@ public:
 	void add_current_scene(Node *p_current);
 	// Loads the scene and changes to it at the end of the frame; ERR_CANT_OPEN when it does not load.
 	Error change_scene(const String &p_path);
-	// A PackedScene, instanced now and made current at the next deferred flush; null changes to no scene.
-	Error change_scene_to(const RES &p_scene);
+	// Instanced now and made current at the next deferred flush; null changes to no scene.
+	Error change_scene_to(const Ref<PackedScene> &p_scene);
 	Error reload_current_scene();
 	// The second half of a scene change: the current scene is replaced by this
 	// node (or by none) at the next flush of the deferred call queue.
@@ -255,6 +267,18 @@ public:
 	// --- multiplayer ---
 	void set_multiplayer_poll_enabled(bool p_enabled) { multiplayer_poll = p_enabled; }
 	bool is_multiplayer_poll_enabled() const { return multiplayer_poll; }
+	// The API every node in the tree uses unless it has its own; its root is the tree's.
+	void set_multiplayer(Ref<MultiplayerAPI> p_multiplayer);
+	Ref<MultiplayerAPI> get_multiplayer() const;
+	void set_network_peer(const Ref<NetworkedMultiplayerPeer> &p_network_peer);
+	Ref<NetworkedMultiplayerPeer> get_network_peer() const;
+	bool is_network_server() const;
+	bool has_network_peer() const;
+	int get_network_unique_id() const;
+	Vector<int> get_network_connected_peers() const;
+	int get_rpc_sender_id() const;
+	void set_refuse_new_network_connections(bool p_refuse);
+	bool is_refusing_new_network_connections() const;
 
 	SceneTree();
 	~SceneTree() override;

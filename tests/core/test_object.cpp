@@ -227,6 +227,24 @@ protected:
 	}
 };
 
+// Frees itself again while it is being freed, as a script's _notification may.
+class SelfFreeing : public Object {
+	ZCLASS(SelfFreeing, Object);
+
+public:
+	static int predeletes;
+
+protected:
+	void _notification(int p_what) {
+		if (p_what == NOTIFICATION_PREDELETE) {
+			predeletes++;
+			Variant::CallError ce;
+			call("free", nullptr, 0, ce);
+		}
+	}
+};
+int SelfFreeing::predeletes = 0;
+
 // Clears the array its arguments came from, then reads the second argument.
 class ArgReader : public Object {
 	ZCLASS(ArgReader, Object);
@@ -254,6 +272,7 @@ protected:
 		ClassDB::register_class<FakeScript>();
 		ClassDB::register_class<Recorder>();
 		ClassDB::register_class<Stubborn>();
+		ClassDB::register_class<SelfFreeing>();
 		ClassDB::register_class<ArgReader>();
 		journal.clear();
 	}
@@ -698,6 +717,15 @@ TEST_F(ObjectTest, CancelDeleteKeepsTheObject) {
 	memdelete(obj);
 	EXPECT_EQ(ObjectDB::get_instance(id), obj); // survived
 	memdelete(obj);
+	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
+}
+
+TEST_F(ObjectTest, FreeFromItsOwnPredeleteIsDropped) {
+	SelfFreeing *obj = memnew(SelfFreeing);
+	ObjectID id = obj->get_instance_id();
+	SelfFreeing::predeletes = 0;
+	memdelete(obj); // once, under ASan: no second destruction, no endless recursion
+	EXPECT_EQ(SelfFreeing::predeletes, 1);
 	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
 }
 

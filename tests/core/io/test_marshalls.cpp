@@ -391,6 +391,16 @@ TEST(Marshalls, DecodedObjectsNeverGetAScript) {
 	ASSERT_TRUE(store.is_valid());
 	EXPECT_EQ(store->get_script().get_reference(), nullptr);
 	EXPECT_EQ(store->level, 2);
+
+	// A script alone is not built either: its stored form is read past, and gives no object.
+	int objects = ObjectDB::get_object_count();
+	Bytes script = hex("11000000 0b000000 496e6572 74536372 69707400 00000000 ffffffff");
+	int used = 0;
+	ASSERT_EQ(decode_variant(v, script.data(), int(script.size()), &used, true), OK);
+	EXPECT_EQ(used, 24);
+	EXPECT_EQ(v.get_type(), Variant::OBJECT);
+	EXPECT_EQ(v.operator Object *(), nullptr);
+	EXPECT_EQ(ObjectDB::get_object_count(), objects);
 }
 
 TEST(Marshalls, ObjectFailuresLeaveNothingBehind) {

@@ -5,9 +5,13 @@
 #include "scene/main/scene_tree.h"
 
 #include "core/os/os.h"
+#include "scene/main/timer.h"
+#include "scene/resources/instance_placeholder.h"
+#include "scene/resources/packed_scene.h"
+#include "scene/resources/resource_format_text.h"
 #include "scene/resources/world.h"
-#include "servers/physics_2d_server.h"
-#include "servers/physics_2d_server.h"
+#include "tests/test_temp_dir.h"
+#include "servers/physics_2d/physics_2d_server_sw.h"
 #include "servers/physics_server.h"
 #include "tests/scene/main/scene_test_support.h"
 
@@ -139,16 +143,13 @@ public:
 	void set_active(bool p_active) override { active.push_back(p_active); }
 };
 
-class RecordingPhysics2D : public Physics2DServer {
+class RecordingPhysics2D : public Physics2DServerSW {
 public:
 	std::vector<bool> active;
-	void init() override {}
-	void step(float p_step) override {}
-	void sync() override {}
-	void flush_queries() override {}
-	void end_sync() override {}
-	void finish() override {}
-	void set_active(bool p_active) override { active.push_back(p_active); }
+	void set_active(bool p_active) override {
+		active.push_back(p_active);
+		Physics2DServerSW::set_active(p_active);
+	}
 };
 
 TEST_F(SceneTreeTest, PausingSwitchesBothPhysicsServers) {
@@ -518,16 +519,119 @@ TEST_F(SceneTreeTest, ChangeSceneWithAPathThatDoesNotLoadKeepsTheCurrentScene) {
 	frame();
 	EXPECT_EQ(tree->get_current_scene(), current);
 
-	// Not a scene: refused the same way; null changes to no scene at the next flush.
-	Ref<Resource> not_a_scene;
-	not_a_scene.instance();
-	EXPECT_EQ(tree->change_scene_to(not_a_scene), ERR_CANT_CREATE);
+	// A scene that makes no node is refused; null changes to no scene at the next flush.
+	Ref<PackedScene> empty;
+	empty.instance();
+	EXPECT_EQ(tree->change_scene_to(empty), ERR_CANT_CREATE);
 	EXPECT_TRUE(errors.has("Condition ' !new_scene ' is true. returned: ERR_CANT_CREATE"));
 	EXPECT_EQ(tree->change_scene_to(RES()), OK);
 	EXPECT_EQ(tree->get_current_scene(), current);
 	frame();
 	EXPECT_EQ(tree->get_current_scene(), nullptr);
 	EXPECT_EQ(root()->get_child_count(), 0);
+}
+
+// Scenes from text files under a scratch "res://".
+class SceneFilesTest : public SceneTreeTest {
+protected:
+	TempDir dir;
+	ResourcePathScope *res_scope = nullptr;
+	Ref<ResourceFormatLoaderText> loader;
+
+	void SetUp() override {
+		SceneTreeTest::SetUp();
+		ClassDB::register_class<Timer>();
+		ClassDB::register_class<SceneState>();
+		ClassDB::register_class<PackedScene>();
+		res_scope = new ResourcePathScope(String::utf8(dir.get().c_str()));
+		loader.instance();
+		ResourceLoader::add_resource_format_loader(loader, true);
+		dir.write("level.tscn",
+				"[zv_scene format=2]\n\n"
+				"[node name=\"Level\" type=\"Node\"]\n\n"
+				"[node name=\"Spawn\" type=\"Node\" parent=\".\"]\n\n"
+				"[node name=\"Clock\" type=\"Timer\" parent=\"Spawn\"]\n"
+				"wait_time = 2.5\n");
+		dir.write("other.tscn", "[zv_scene format=2]\n\n[node name=\"Other\" type=\"Node\"]\n");
+	}
+	void TearDown() override {
+		SceneTreeTest::TearDown();
+		ResourceLoader::remove_resource_format_loader(loader);
+		loader.unref();
+		delete res_scope;
+	}
+};
+
+TEST_F(SceneFilesTest, ChangeAndReloadScenesAtTheEndOfTheFrame) {
+	EXPECT_EQ(tree->change_scene("res://level.tscn"), OK);
+	EXPECT_EQ(tree->get_current_scene(), nullptr);
+	frame();
+	Node *level = tree->get_current_scene();
+	ASSERT_NE(level, nullptr);
+	EXPECT_EQ(name_of(level), "Level");
+	EXPECT_EQ(to_std(level->get_filename()), "res://level.tscn");
+	EXPECT_EQ(level->get_parent(), root());
+	ObjectID first = level->get_instance_id();
+
+	EXPECT_EQ(tree->reload_current_scene(), OK);
+	frame();
+	ASSERT_NE(tree->get_current_scene(), nullptr);
+	EXPECT_NE(tree->get_current_scene()->get_instance_id(), first);
+	EXPECT_EQ(ObjectDB::get_instance(first), nullptr);
+	EXPECT_EQ(name_of(tree->get_current_scene()), "Level");
+
+	EXPECT_EQ(tree->call("change_scene", "res://other.tscn"), Variant(int(OK)));
+	frame();
+	EXPECT_EQ(name_of(tree->get_current_scene()), "Other");
+	EXPECT_EQ(root()->get_child_count(), 1);
+}
+
+TEST_F(SceneFilesTest, DuplicatingAnInstancedSceneInstancesItAgainAndKeepsWhatWasAdded) {
+	Ref<PackedScene> scene = ResourceLoader::load("res://level.tscn");
+	ASSERT_TRUE(scene.is_valid());
+	Node *level = scene->instance();
+	ASSERT_NE(level, nullptr);
+	root()->add_child(level);
+	Node *clock = level->get_node(NodePath("Spawn/Clock"));
+	clock->set("wait_time", 4.0);
+	LogNode *extra = LogNode::make("Extra"); // added below an instanced node: not part of the scene
+	level->get_node(NodePath("Spawn"))->add_child(extra);
+	LogNode *top = LogNode::make("Top");
+	level->add_child(top);
+
+	struct Case {
+		int flags;
+		bool instanced;
+	} cases[] = { { 15, true }, { Node::DUPLICATE_GROUPS, false } };
+	for (const Case &c : cases) {
+		Node *copy = level->duplicate(c.flags);
+		ASSERT_NE(copy, nullptr) << c.flags;
+		EXPECT_EQ(to_std(copy->get_filename()), "res://level.tscn");
+		Node *spawn = copy->get_node_or_null(NodePath("Spawn"));
+		ASSERT_NE(spawn, nullptr);
+		EXPECT_EQ(spawn->get_child_count(), 2) << c.flags; // Clock and Extra, each once
+		EXPECT_EQ(double(copy->get_node(NodePath("Spawn/Clock"))->get("wait_time")), 4.0) << c.flags;
+		EXPECT_NE(copy->get_node_or_null(NodePath("Spawn/Extra")), nullptr) << c.flags;
+		EXPECT_NE(copy->get_node_or_null(NodePath("Top")), nullptr) << c.flags;
+		EXPECT_EQ(copy->get_child_count(), 2) << c.flags;
+		// An instanced copy owns the scene's nodes again; a plain copy owns none.
+		EXPECT_EQ(copy->get_node(NodePath("Spawn/Clock"))->get_owner() == copy, c.instanced) << c.flags;
+		memdelete(copy);
+	}
+}
+
+TEST_F(SceneFilesTest, APlaceholderDuplicatesAsAPlaceholder) {
+	ClassDB::register_class<InstancePlaceholder>();
+	InstancePlaceholder *ip = memnew(InstancePlaceholder);
+	ip->set_name("Later");
+	ip->set_instance_path("res://level.tscn");
+	Node *copy = ip->duplicate();
+	InstancePlaceholder *dup = Object::cast_to<InstancePlaceholder>(copy);
+	ASSERT_NE(dup, nullptr);
+	EXPECT_EQ(to_std(dup->get_instance_path()), "res://level.tscn");
+	EXPECT_EQ(name_of(dup), "Later");
+	memdelete(copy);
+	memdelete(ip);
 }
 
 TEST_F(SceneTreeTest, TheRootHasAWorldThatNestedViewportsFind) {
