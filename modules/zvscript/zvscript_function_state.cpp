@@ -25,20 +25,22 @@ Ref<ZVScriptFunctionState> ZVScriptFunctionState::make(ZVScriptVM::Frame *p_fram
 	st->function_script_id = f->get_script() ? f->get_script()->get_instance_id() : 0;
 
 	ZVScriptFunction::CallState &cs = st->state;
-	cs.stack.resize(p_frame->stack_size);
+	const int stack_size = p_frame->prepared->stack_size;
+	cs.stack.resize(stack_size);
 	Variant *slots = p_frame->stack();
 	Variant *to = cs.stack.ptrw();
-	for (int i = 0; i < p_frame->stack_size; i++) {
+	for (int i = 0; i < stack_size; i++) {
 		to[i] = std::move(slots[i]);
 	}
 	cs.self = *p_frame->bases[ZVScriptVM::BASE_SELF];
-	cs.script = p_frame->script;
-	cs.script_id = p_frame->script ? p_frame->script->get_instance_id() : 0;
+	cs.script = p_frame->script();
+	cs.script_id = cs.script ? cs.script->get_instance_id() : 0;
 	cs.instance = p_frame->instance;
 	if (p_frame->instance) {
-		cs.instance_serial = p_frame->instance->get_serial();
-		Object *owner = p_frame->instance->get_owner();
-		cs.instance_owner_id = owner ? owner->get_instance_id() : 0;
+		// An instance already gone leaves a state that can never resume.
+		ZVScriptInstance *live = p_frame->live_instance();
+		cs.instance_serial = live ? live->get_serial() : 0;
+		cs.instance_owner_id = p_frame->bases[ZVScriptVM::BASE_SELF]->get_object_instance_id();
 	}
 	cs.ip = p_resume_ip;
 	cs.line = ZVScriptVM::get_line(p_frame, p_resume_ip > 0 ? p_resume_ip - 1 : 0);

@@ -23,26 +23,17 @@
 
 typedef VariantInternal VI;
 
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+#define ZAVEL_VM_REGISTER register
+#define ZAVEL_VM_IN(m_reg) __asm__(m_reg)
+#else
+#define ZAVEL_VM_REGISTER
+#define ZAVEL_VM_IN(m_reg)
+#endif
+
 namespace ZVScriptVM {
 
 namespace {
-
-// Types whose payload has no destructor: copied as bytes, overwritten freely.
-constexpr uint32_t PLAIN_TYPES = (1u << Variant::NIL) | (1u << Variant::BOOL) | (1u << Variant::INT) | (1u << Variant::REAL) |
-		(1u << Variant::VECTOR2) | (1u << Variant::RECT2) | (1u << Variant::VECTOR3) | (1u << Variant::PLANE) |
-		(1u << Variant::QUAT) | (1u << Variant::COLOR) | (1u << Variant::_RID);
-
-_FORCE_INLINE_ bool plain(const Variant *p_v) {
-	return (1u << p_v->get_type()) & PLAIN_TYPES;
-}
-
-_FORCE_INLINE_ void copy(Variant *r_dst, const Variant *p_src) {
-	if (likely(plain(r_dst) && plain(p_src))) {
-		memcpy(static_cast<void *>(r_dst), static_cast<const void *>(p_src), sizeof(Variant));
-		return;
-	}
-	*r_dst = *p_src;
-}
 
 _FORCE_INLINE_ Variant *operand(Frame *p_frame, uint32_t p_word) {
 	return reinterpret_cast<Variant *>(reinterpret_cast<char *>(p_frame->bases[p_word & 7]) + (p_word >> 3));
@@ -56,6 +47,9 @@ _FORCE_INLINE_ double rval(const Variant *p_v) {
 }
 _FORCE_INLINE_ bool is_num(Variant::Type p_t) {
 	return p_t == Variant::INT || p_t == Variant::REAL;
+}
+_FORCE_INLINE_ bool truth(const Variant *p_v) {
+	return p_v->get_type() == Variant::BOOL ? VI::payload<bool>(*p_v) : p_v->booleanize();
 }
 _FORCE_INLINE_ int64_t wrap_add(int64_t p_a, int64_t p_b) {
 	return int64_t(uint64_t(p_a) + uint64_t(p_b));
@@ -77,32 +71,53 @@ __attribute__((noinline)) void evaluate(int p_op, const Variant *p_a, const Vari
 // Cached sites stop caching after this many misses (they see many scripts).
 constexpr int MAX_MISSES = 8;
 
-__attribute__((noinline)) ZVScriptFunction *resolve_call(Prepared *p_prepared, CallSite *p_site, const ZVScript *p_key, bool p_parent, uint64_t p_epoch) {
-	ZVScriptFunction *target = nullptr;
+// Fills p_record for p_key: the function the site runs for that script.
+void find_call_target(CallRecord *p_record, CallSite *p_site, const ZVScript *p_key, bool p_parent, uint64_t p_epoch) {
+	p_record->key = p_key;
+	p_record->epoch = p_epoch;
+	p_record->target = nullptr;
+	p_record->prepared = nullptr;
+	p_record->is_static = false;
+	p_record->fast = false;
 	const ZVScript *s = p_parent ? p_key->get_base() : p_key;
 	for (; s; s = s->get_base()) {
-		target = s->get_function(p_site->name);
-		if (target) {
+		p_record->target = s->get_function(p_site->name);
+		if (p_record->target) {
 			break;
 		}
 	}
-	if (p_site->misses.fetch_add(1, std::memory_order_relaxed) < MAX_MISSES) {
-		CallRecord *r = new CallRecord;
-		r->key = p_key;
-		r->epoch = p_epoch;
-		r->target = target;
-		MutexLock lock(p_prepared->mutex);
-		p_prepared->call_records.push_back(r);
-		p_site->record.store(r, std::memory_order_release);
+	if (p_record->target) {
+		const Prepared *tp = prepare(p_record->target);
+		p_record->prepared = tp;
+		p_record->is_static = p_record->target->is_static();
+		p_record->fast = p_site->argc >= tp->required_args && p_site->argc <= tp->total_args && !tp->typed_arguments && !tp->class_constant_count &&
+				!tp->uses_class && tp->max_member < p_key->get_member_indices().size();
 	}
-	return target;
 }
 
-_FORCE_INLINE_ ZVScriptFunction *call_target(const Prepared *p_prepared, CallSite *p_site, const ZVScript *p_key, bool p_parent = false) {
+// A site that keeps missing sees many scripts: it stops publishing records
+// and looks up each time, into a record of the thread's own.
+thread_local CallRecord megamorphic_record;
+
+__attribute__((noinline)) const CallRecord *resolve_call(Prepared *p_prepared, CallSite *p_site, const ZVScript *p_key, bool p_parent,
+		uint64_t p_epoch) {
+	if (p_site->misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES) {
+		find_call_target(&megamorphic_record, p_site, p_key, p_parent, p_epoch);
+		return &megamorphic_record;
+	}
+	CallRecord *r = new CallRecord;
+	find_call_target(r, p_site, p_key, p_parent, p_epoch);
+	MutexLock lock(p_prepared->mutex);
+	p_prepared->call_records.push_back(r);
+	p_site->record.store(r, std::memory_order_release);
+	return r;
+}
+
+_FORCE_INLINE_ const CallRecord *call_record(const Prepared *p_prepared, CallSite *p_site, const ZVScript *p_key, bool p_parent = false) {
 	const uint64_t e = get_epoch();
 	const CallRecord *r = p_site->record.load(std::memory_order_acquire);
 	if (likely(r && r->key == p_key && r->epoch == e)) {
-		return r->target;
+		return r;
 	}
 	return resolve_call(const_cast<Prepared *>(p_prepared), p_site, p_key, p_parent, e);
 }
@@ -128,13 +143,21 @@ __attribute__((noinline)) const MemberRecord *resolve_member(Prepared *p_prepare
 	return r;
 }
 
+// Whether a script instance is one of this language's. ScriptInstance has no
+// type tag of its own: the class is told by its virtual table, first against
+// that of ZVScriptInstance (one load), else by asking the language (a class
+// derived from it).
+_FORCE_INLINE_ ZVScriptInstance *zv_instance(ScriptInstance *p_si, ScriptLanguage *p_lang) {
+	if (likely(*reinterpret_cast<void *const *>(p_si) == ZVScriptInstance::vtable_tag.load(std::memory_order_relaxed))) {
+		return static_cast<ZVScriptInstance *>(p_si);
+	}
+	return p_si->get_language() == p_lang ? static_cast<ZVScriptInstance *>(p_si) : nullptr;
+}
+
 // The script instance of a ZVScript object value; null for anything else.
 _FORCE_INLINE_ ZVScriptInstance *zv_instance(Object *p_obj, ScriptLanguage *p_lang) {
 	ScriptInstance *si = p_obj->get_script_instance();
-	if (si && si->get_language() == p_lang) {
-		return static_cast<ZVScriptInstance *>(si);
-	}
-	return nullptr;
+	return si ? zv_instance(si, p_lang) : nullptr;
 }
 
 // The slot of member p_site in the object p_base holds, or null when it is not
@@ -278,7 +301,11 @@ __attribute__((noinline)) void call_built_in(Frame *p_frame, const uint32_t *p_i
 	Variant *dst = operand(p_frame, p_ip[3 + argc]);
 	Variant ret;
 	Variant::CallError err;
+	Thread *t = get_thread();
+	Frame *prev = t->active;
+	t->active = p_frame;
 	ZVScriptFunctions::call(ZVScriptFunctions::Function(p_ip[1]), args, argc, ret, err);
+	t->active = prev;
 	*dst = std::move(ret);
 }
 
@@ -305,7 +332,7 @@ __attribute__((noinline)) void set_named_slow(Variant *p_target, const StringNam
 }
 
 _FORCE_INLINE_ Object *owner_of(Frame *p_frame) {
-	return p_frame->instance ? p_frame->bases[BASE_SELF]->get_validated_object() : nullptr;
+	return p_frame->live_instance() ? p_frame->bases[BASE_SELF]->get_validated_object() : nullptr;
 }
 
 __attribute__((noinline)) void get_member(Frame *p_frame, const uint32_t *p_ip) {
@@ -379,16 +406,15 @@ _FORCE_INLINE_ void set_self(Frame *p_new, Frame *p_caller, uint32_t p_base_word
 	if (b == BASE_STACK || b == BASE_SELF) {
 		p_new->bases[BASE_SELF] = b == BASE_SELF ? p_caller->bases[BASE_SELF] : p_base;
 	} else {
-		p_new->self = *p_base;
-		p_new->bases[BASE_SELF] = &p_new->self;
+		*p_new->own_self() = *p_base;
 	}
 }
 
 __attribute__((noinline)) void call_slow(Frame *p_frame, const uint32_t *p_ip, bool p_returns) {
 	const int argc = int(p_ip[1]);
 	const uint32_t base_word = p_ip[2];
-	if (operand_base(base_word) == BASE_CLASS && p_frame->class_value.get_type() == Variant::NIL && p_frame->script) {
-		p_frame->class_value = Variant(static_cast<Object *>(p_frame->script));
+	if (operand_base(base_word) == BASE_CLASS) {
+		p_frame->make_class_value();
 	}
 	Variant *base = operand(p_frame, base_word);
 	CallSite *site = &p_frame->prepared->call_sites[p_ip[3]];
@@ -454,16 +480,30 @@ __attribute__((noinline)) bool call_self_base_native(Frame *p_frame, const uint3
 } // namespace
 
 void execute(Thread *p_thread, Frame *p_frame, Variant &r_ret) {
+	// In the order of the Opcode enumeration.
 	static const void *const labels[VM_OPCODE_MAX] = {
 #define ZAVEL_ZVSCRIPT_VM_LABEL(m_name) &&H_##m_name,
 		ZAVEL_ZVSCRIPT_VM_OPCODES(ZAVEL_ZVSCRIPT_VM_LABEL)
 #undef ZAVEL_ZVSCRIPT_VM_LABEL
+#define ZAVEL_ZVSCRIPT_VM_FORM_LABEL(m_op, m_form, m_then) &&H_##m_op##_##m_form##_##m_then,
+#define ZAVEL_ZVSCRIPT_VM_ARITHMETIC_LABELS(m_op) \
+	ZAVEL_ZVSCRIPT_VM_FORMS(ZAVEL_ZVSCRIPT_VM_FORM_LABEL, m_op, N) ZAVEL_ZVSCRIPT_VM_FORMS(ZAVEL_ZVSCRIPT_VM_FORM_LABEL, m_op, A)
+#define ZAVEL_ZVSCRIPT_VM_COMPARISON_LABELS(m_op)                   \
+	ZAVEL_ZVSCRIPT_VM_FORMS(ZAVEL_ZVSCRIPT_VM_FORM_LABEL, m_op, N)   \
+	ZAVEL_ZVSCRIPT_VM_FORMS(ZAVEL_ZVSCRIPT_VM_FORM_LABEL, m_op, T)   \
+	ZAVEL_ZVSCRIPT_VM_FORMS(ZAVEL_ZVSCRIPT_VM_FORM_LABEL, m_op, F)
+		ZAVEL_ZVSCRIPT_VM_ARITHMETIC(ZAVEL_ZVSCRIPT_VM_ARITHMETIC_LABELS)
+		ZAVEL_ZVSCRIPT_VM_COMPARISONS(ZAVEL_ZVSCRIPT_VM_COMPARISON_LABELS)
+#undef ZAVEL_ZVSCRIPT_VM_COMPARISON_LABELS
+#undef ZAVEL_ZVSCRIPT_VM_ARITHMETIC_LABELS
+#undef ZAVEL_ZVSCRIPT_VM_FORM_LABEL
 	};
 
-	Thread *const t = p_thread;
-	Frame *frame = p_frame;
-	const uint32_t *ip = frame->code + frame->ip;
-	ScriptLanguage *const lang = ZVScriptLanguage::get_singleton();
+	// The frame and the instruction pointer are what every handler reads first:
+	// GCC keeps them in registers of their own only when told which (the
+	// allocator otherwise spills the frame in a function of this size).
+	ZAVEL_VM_REGISTER Frame *frame ZAVEL_VM_IN("r14") = p_frame;
+	ZAVEL_VM_REGISTER const uint32_t *ip ZAVEL_VM_IN("r15") = frame->code + frame->ip;
 	// The value a leaving frame hands back to its caller.
 	Variant leaving;
 
@@ -484,62 +524,110 @@ void execute(Thread *p_thread, Frame *p_frame, Variant &r_ret) {
 	DISPATCH();
 
 	// --- operators: int and float inline, everything else through the table -------------
-#define BINARY_NUMBERS(m_op, m_int, m_real)                                  \
-	{                                                                        \
-		const Variant *a = OP(2);                                            \
-		const Variant *b = OP(3);                                            \
-		Variant *d = OP(4);                                                  \
-		const Variant::Type ta = a->get_type();                              \
-		const Variant::Type tb = b->get_type();                              \
-		if (likely(ta == Variant::INT && tb == Variant::INT)) {              \
-			const int64_t x = ival(a);                                       \
-			const int64_t y = ival(b);                                       \
-			m_int;                                                           \
-		} else if (is_num(ta) && is_num(tb)) {                               \
-			const double x = ta == Variant::INT ? double(ival(a)) : rval(a); \
-			const double y = tb == Variant::INT ? double(ival(b)) : rval(b); \
-			m_real;                                                          \
-		} else {                                                             \
-			evaluate(m_op, a, b, d);                                         \
-		}                                                                    \
-		NEXT(5);                                                             \
+	// The operand forms: generic addresses, or byte offsets from the frame (stack)
+	// and from the constant table.
+#define OPND_S(m_n) reinterpret_cast<Variant *>(reinterpret_cast<char *>(frame) + ip[m_n])
+#define OPND_K(m_n) reinterpret_cast<Variant *>(reinterpret_cast<char *>(frame->bases[BASE_CONSTANT]) + ip[m_n])
+#define VM_A_G OP(2)
+#define VM_B_G OP(3)
+#define VM_D_G OP(4)
+#define VM_A_SS OPND_S(2)
+#define VM_B_SS OPND_S(3)
+#define VM_D_SS OPND_S(4)
+#define VM_A_SK OPND_S(2)
+#define VM_B_SK OPND_K(3)
+#define VM_D_SK OPND_S(4)
+#define VM_A_KS OPND_K(2)
+#define VM_B_KS OPND_S(3)
+#define VM_D_KS OPND_S(4)
+	// What follows the result: the next instruction, or the fused one's effect.
+#define VM_THEN_N(m_d) NEXT(5)
+#define VM_THEN_A(m_d)          \
+	do {                        \
+		copy(OP(6), m_d);       \
+		NEXT(8);                \
+	} while (0)
+#define VM_THEN_T(m_d)          \
+	do {                        \
+		if (truth(m_d)) {       \
+			JUMP(ip[7]);        \
+		}                       \
+		NEXT(8);                \
+	} while (0)
+#define VM_THEN_F(m_d)          \
+	do {                        \
+		if (!truth(m_d)) {      \
+			JUMP(ip[7]);        \
+		}                       \
+		NEXT(8);                \
+	} while (0)
+	// Each operator on two ints (x, y) and on two numbers as floats.
+#define VM_INT_ADD VI::set_int(*d, wrap_add(x, y))
+#define VM_REAL_ADD VI::set_real(*d, x + y)
+#define VM_INT_SUBTRACT VI::set_int(*d, wrap_sub(x, y))
+#define VM_REAL_SUBTRACT VI::set_real(*d, x - y)
+#define VM_INT_MULTIPLY VI::set_int(*d, wrap_mul(x, y))
+#define VM_REAL_MULTIPLY VI::set_real(*d, x * y)
+	// Integer division by zero is the table's failure; INT64_MIN / -1 wraps.
+#define VM_INT_DIVIDE                                      \
+	if (unlikely(y == 0)) {                                \
+		evaluate(Variant::OP_DIVIDE, a, b, d);             \
+	} else {                                               \
+		VI::set_int(*d, y == -1 ? wrap_sub(0, x) : x / y); \
 	}
+#define VM_REAL_DIVIDE VI::set_real(*d, x / y)
+#define VM_INT_MODULE                          \
+	if (unlikely(y == 0)) {                    \
+		evaluate(Variant::OP_MODULE, a, b, d); \
+	} else {                                   \
+		VI::set_int(*d, y == -1 ? 0 : x % y);  \
+	}
+#define VM_REAL_MODULE \
+	(void)x;           \
+	(void)y;           \
+	evaluate(Variant::OP_MODULE, a, b, d)
+#define VM_INT_EQUAL VI::set_bool(*d, x == y)
+#define VM_REAL_EQUAL VI::set_bool(*d, x == y)
+#define VM_INT_NOT_EQUAL VI::set_bool(*d, x != y)
+#define VM_REAL_NOT_EQUAL VI::set_bool(*d, x != y)
+#define VM_INT_LESS VI::set_bool(*d, x < y)
+#define VM_REAL_LESS VI::set_bool(*d, x < y)
+#define VM_INT_LESS_EQUAL VI::set_bool(*d, x <= y)
+#define VM_REAL_LESS_EQUAL VI::set_bool(*d, x <= y)
+#define VM_INT_GREATER VI::set_bool(*d, x > y)
+#define VM_REAL_GREATER VI::set_bool(*d, x > y)
+#define VM_INT_GREATER_EQUAL VI::set_bool(*d, x >= y)
+#define VM_REAL_GREATER_EQUAL VI::set_bool(*d, x >= y)
+#define VM_OPERATOR_HANDLER(m_op, m_form, m_then)                                   \
+	H_##m_op##_##m_form##_##m_then : {                                              \
+		const Variant *a = VM_A_##m_form;                                           \
+		const Variant *b = VM_B_##m_form;                                           \
+		Variant *d = VM_D_##m_form;                                                 \
+		const Variant::Type ta = a->get_type();                                     \
+		const Variant::Type tb = b->get_type();                                     \
+		if (likely(ta == Variant::INT && tb == Variant::INT)) {                     \
+			const int64_t x = ival(a);                                              \
+			const int64_t y = ival(b);                                              \
+			VM_INT_##m_op;                                                          \
+		} else if (is_num(ta) && is_num(tb)) {                                      \
+			const double x = ta == Variant::INT ? double(ival(a)) : rval(a);        \
+			const double y = tb == Variant::INT ? double(ival(b)) : rval(b);        \
+			VM_REAL_##m_op;                                                         \
+		} else {                                                                    \
+			evaluate(Variant::OP_##m_op, a, b, d);                                  \
+		}                                                                           \
+		VM_THEN_##m_then(d);                                                        \
+	}
+#define VM_ARITHMETIC_HANDLERS(m_op) \
+	ZAVEL_ZVSCRIPT_VM_FORMS(VM_OPERATOR_HANDLER, m_op, N) ZAVEL_ZVSCRIPT_VM_FORMS(VM_OPERATOR_HANDLER, m_op, A)
+#define VM_COMPARISON_HANDLERS(m_op)                        \
+	ZAVEL_ZVSCRIPT_VM_FORMS(VM_OPERATOR_HANDLER, m_op, N)   \
+	ZAVEL_ZVSCRIPT_VM_FORMS(VM_OPERATOR_HANDLER, m_op, T)   \
+	ZAVEL_ZVSCRIPT_VM_FORMS(VM_OPERATOR_HANDLER, m_op, F)
 
-H_OP_ADD:
-	BINARY_NUMBERS(Variant::OP_ADD, VI::set_int(*d, wrap_add(x, y)), VI::set_real(*d, x + y))
-H_OP_SUBTRACT:
-	BINARY_NUMBERS(Variant::OP_SUBTRACT, VI::set_int(*d, wrap_sub(x, y)), VI::set_real(*d, x - y))
-H_OP_MULTIPLY:
-	BINARY_NUMBERS(Variant::OP_MULTIPLY, VI::set_int(*d, wrap_mul(x, y)), VI::set_real(*d, x * y))
-H_OP_EQUAL:
-	BINARY_NUMBERS(Variant::OP_EQUAL, VI::set_bool(*d, x == y), VI::set_bool(*d, x == y))
-H_OP_NOT_EQUAL:
-	BINARY_NUMBERS(Variant::OP_NOT_EQUAL, VI::set_bool(*d, x != y), VI::set_bool(*d, x != y))
-H_OP_LESS:
-	BINARY_NUMBERS(Variant::OP_LESS, VI::set_bool(*d, x < y), VI::set_bool(*d, x < y))
-H_OP_LESS_EQUAL:
-	BINARY_NUMBERS(Variant::OP_LESS_EQUAL, VI::set_bool(*d, x <= y), VI::set_bool(*d, x <= y))
-H_OP_GREATER:
-	BINARY_NUMBERS(Variant::OP_GREATER, VI::set_bool(*d, x > y), VI::set_bool(*d, x > y))
-H_OP_GREATER_EQUAL:
-	BINARY_NUMBERS(Variant::OP_GREATER_EQUAL, VI::set_bool(*d, x >= y), VI::set_bool(*d, x >= y))
-H_OP_DIVIDE:
-	BINARY_NUMBERS(
-			Variant::OP_DIVIDE,
-			if (unlikely(y == 0)) { evaluate(Variant::OP_DIVIDE, a, b, d); } else { VI::set_int(*d, y == -1 ? wrap_sub(0, x) : x / y); },
-			VI::set_real(*d, x / y))
-H_OP_MODULE: {
-	const Variant *a = OP(2);
-	const Variant *b = OP(3);
-	Variant *d = OP(4);
-	if (likely(a->get_type() == Variant::INT && b->get_type() == Variant::INT && ival(b) != 0)) {
-		const int64_t y = ival(b);
-		VI::set_int(*d, y == -1 ? 0 : ival(a) % y);
-	} else {
-		evaluate(Variant::OP_MODULE, a, b, d);
-	}
-	NEXT(5);
-}
+	ZAVEL_ZVSCRIPT_VM_ARITHMETIC(VM_ARITHMETIC_HANDLERS)
+	ZAVEL_ZVSCRIPT_VM_COMPARISONS(VM_COMPARISON_HANDLERS)
+
 H_OP_NEGATE: {
 	const Variant *a = OP(2);
 	Variant *d = OP(4);
@@ -564,7 +652,7 @@ H_OPERATOR:
 
 	// --- tests and casts --------------------------------------------------------------------
 H_EXTENDS_TEST:
-	extends_test(OP(1), OP(2), OP(3), lang);
+	extends_test(OP(1), OP(2), OP(3), ZVScriptLanguage::get_singleton());
 	NEXT(4);
 H_IS_BUILTIN: {
 	const bool is = OP(1)->get_type() == Variant::Type(ip[2]);
@@ -627,7 +715,7 @@ H_GET_NAMED: {
 	MemberSite *site = &frame->prepared->member_sites[ip[2]];
 	Variant *d = OP(3);
 	const MemberRecord *rec = nullptr;
-	Variant *slot = member_slot(frame->prepared, site, src, lang, rec);
+	Variant *slot = member_slot(frame->prepared, site, src, ZVScriptLanguage::get_singleton(), rec);
 	if (slot) {
 		copy(d, slot);
 	} else {
@@ -640,7 +728,7 @@ H_SET_NAMED: {
 	MemberSite *site = &frame->prepared->member_sites[ip[2]];
 	const Variant *value = OP(3);
 	const MemberRecord *rec = nullptr;
-	Variant *slot = member_slot(frame->prepared, site, target, lang, rec);
+	Variant *slot = member_slot(frame->prepared, site, target, ZVScriptLanguage::get_singleton(), rec);
 	if (slot && (!rec->type || rec->type->is_type(*value, false))) {
 		copy(slot, value);
 	} else {
@@ -669,6 +757,15 @@ H_ASSIGN_TYPED:
 	copy(OP(2), OP(3));
 	NEXT(4);
 H_CONSTRUCT:
+	if (ip[2] == 1) {
+		// A scalar made from a value of its own type is that value.
+		const Variant *arg = OP(3);
+		const Variant::Type type = arg->get_type();
+		if (type == Variant::Type(ip[1]) && (type == Variant::INT || type == Variant::REAL || type == Variant::BOOL)) {
+			copy(OP(4), arg);
+			NEXT(5);
+		}
+	}
 	construct(frame, ip);
 	NEXT(4 + ip[2]);
 H_CONSTRUCT_ARRAY:
@@ -680,8 +777,9 @@ H_CONSTRUCT_DICTIONARY:
 
 	// --- calls ----------------------------------------------------------------------------------
 H_CALL_BUILT_IN:
+	frame->ip = POS();
 	call_built_in(frame, ip);
-	if (unlikely(t->unwinding)) {
+	if (unlikely(frame->thread->unwinding)) {
 		goto unwind;
 	}
 	NEXT(4 + ip[2]);
@@ -692,52 +790,72 @@ H_CALL_RETURN: {
 	const uint32_t base_word = ip[2];
 	Variant *base = OP(2);
 	CallSite *site = &frame->prepared->call_sites[ip[3]];
-	ZVScriptFunction *target = nullptr;
+	const CallRecord *rec = nullptr;
 	ZVScriptInstance *inst = nullptr;
 	if (likely(site->cacheable)) {
-		if (base->get_type() == Variant::OBJECT) {
+		if (operand_base(base_word) == BASE_SELF) {
+			// A call on self: this frame's own instance, while it is still the owner's.
+			inst = frame->live_instance();
+			if (likely(inst)) {
+				rec = call_record(frame->prepared, site, inst->get_zv_script());
+			}
+		} else if (base->get_type() == Variant::OBJECT) {
 			Object *obj = base->get_validated_object();
 			if (obj) {
 				ScriptInstance *si = obj->get_script_instance();
 				if (si) {
-					if (si->get_language() == lang) {
-						inst = static_cast<ZVScriptInstance *>(si);
-						target = call_target(frame->prepared, site, inst->get_zv_script());
+					inst = zv_instance(si, ZVScriptLanguage::get_singleton());
+					if (inst) {
+						rec = call_record(frame->prepared, site, inst->get_zv_script());
 					}
 				} else if (ZVScript *script = Object::cast_to<ZVScript>(obj)) {
-					target = call_target(frame->prepared, site, script);
-					if (target && !target->is_static()) {
-						target = nullptr; // the script reports it
+					rec = call_record(frame->prepared, site, script);
+					if (!rec->is_static) {
+						rec = nullptr; // the script reports it
 					}
 				}
 			}
-		} else if (operand_base(base_word) == BASE_CLASS && frame->script) {
-			target = call_target(frame->prepared, site, frame->script);
-			if (target && !target->is_static()) {
-				target = nullptr;
+		} else if (operand_base(base_word) == BASE_CLASS) {
+			rec = call_record(frame->prepared, site, frame->script());
+			if (!rec->is_static) {
+				rec = nullptr;
 			}
 		}
 	}
-	if (!target) {
+	if (!rec || !rec->target) {
 		frame->ip = POS();
 		call_slow(frame, ip, *ip == VM_CALL_RETURN);
-		if (unlikely(t->unwinding)) {
+		if (unlikely(frame->thread->unwinding)) {
 			goto unwind;
 		}
 		NEXT(5 + argc);
 	}
-	const Prepared *tp = target->get_prepared();
-	if (unlikely(!tp)) {
-		tp = prepare(target);
+	ZVScriptFunction *target = rec->target;
+	const Prepared *tp = rec->prepared;
+	Frame *nf = nullptr;
+	if (likely(rec->fast)) {
+		nf = begin_frame(frame->thread, target, tp, inst, argc);
+		if (likely(nf)) {
+			Variant *slots = nf->stack();
+			for (int i = 0; i < argc; i++) {
+				copy_new(&slots[i], OP(4 + i));
+			}
+			finish_frame_fast(nf, argc);
+		}
 	}
-	const Variant **args = frame->call_args();
-	for (int i = 0; i < argc; i++) {
-		args[i] = OP(4 + i);
+	if (!nf) {
+		const Variant **args = frame->call_args();
+		for (int i = 0; i < argc; i++) {
+			args[i] = OP(4 + i);
+		}
+		Variant::CallError err;
+		nf = push_frame(frame->thread, target, tp, inst, args, argc, err);
 	}
-	Variant::CallError err;
-	Frame *nf = push_frame(t, target, tp, inst, args, argc, err);
 	if (unlikely(!nf)) {
-		if (t->unwinding) {
+		if (frame->thread->overflow_pending) {
+			report_overflow(frame->thread, frame, POS(), target);
+		}
+		if (frame->thread->unwinding) {
 			goto unwind;
 		}
 		if (*ip == VM_CALL_RETURN) {
@@ -748,8 +866,8 @@ H_CALL_RETURN: {
 	if (inst) {
 		set_self(nf, frame, base_word, base);
 		if (inst != frame->instance) {
-			nf->held_block = inst->get_member_block();
-			nf->held_block->reference();
+			nf->flags |= FRAME_HELD;
+			nf->block->reference();
 		}
 	}
 	nf->caller = frame;
@@ -763,36 +881,42 @@ H_CALL_SELF_BASE: {
 	const int argc = int(ip[2]);
 	CallSite *site = &frame->prepared->call_sites[ip[1]];
 	const ZVScript *own = frame->function->get_script();
-	ZVScriptFunction *target = own ? call_target(frame->prepared, site, own, true) : nullptr;
+	const CallRecord *rec = own ? call_record(frame->prepared, site, own, true) : nullptr;
+	ZVScriptFunction *target = rec ? rec->target : nullptr;
 	if (!target) {
 		frame->ip = POS();
 		if (!call_self_base_native(frame, ip)) {
 			VI::set_nil(leaving);
 			goto leave; // found nowhere: the function stops
 		}
-		if (unlikely(t->unwinding)) {
+		if (unlikely(frame->thread->unwinding)) {
 			goto unwind;
 		}
 		NEXT(4 + argc);
 	}
-	const Prepared *tp = target->get_prepared();
-	if (unlikely(!tp)) {
-		tp = prepare(target);
-	}
+	const Prepared *tp = rec->prepared;
 	const Variant **args = frame->call_args();
 	for (int i = 0; i < argc; i++) {
 		args[i] = OP(3 + i);
 	}
 	Variant::CallError err;
-	Frame *nf = push_frame(t, target, tp, frame->instance, args, argc, err);
+	ZVScriptInstance *inst = frame->live_instance();
+	Frame *nf = push_frame(frame->thread, target, tp, inst, args, argc, err);
 	if (unlikely(!nf)) {
-		if (t->unwinding) {
+		if (frame->thread->overflow_pending) {
+			report_overflow(frame->thread, frame, POS(), target);
+		}
+		if (frame->thread->unwinding) {
 			goto unwind;
 		}
 		VI::set_nil(*OP(3 + argc));
 		NEXT(4 + argc);
 	}
 	nf->bases[BASE_SELF] = frame->bases[BASE_SELF];
+	if (inst && inst != frame->instance) {
+		nf->flags |= FRAME_HELD;
+		nf->block->reference();
+	}
 	nf->caller = frame;
 	nf->result = ip[3 + argc];
 	frame->ip = POS() + 4 + argc;
@@ -826,6 +950,9 @@ H_YIELD_RESUME:
 	// --- control flow ---------------------------------------------------------------------------
 H_JUMP:
 	JUMP(ip[1]);
+H_JUMP_ITERATE:
+	ip = frame->code + ip[1];
+	goto H_ITERATE;
 H_JUMP_IF: {
 	const Variant *c = OP(1);
 	if (c->get_type() == Variant::BOOL ? VI::payload<bool>(*c) : c->booleanize()) {
@@ -892,7 +1019,7 @@ H_BREAKPOINT:
 	NEXT(1);
 H_LINE:
 	if (ScriptDebugger::get_singleton()) {
-		line(frame, POS(), int(ip[1]), t->depth);
+		line(frame, POS(), int(ip[1]), frame->thread->depth);
 	}
 	NEXT(2);
 H_FAIL:
@@ -903,8 +1030,26 @@ H_FAIL:
 	// --- leaving a frame ---------------------------------------------------------------------
 H_RETURN: {
 	Variant *v = OP(1);
+	Frame *caller = frame->caller;
+	if (likely(caller)) {
+		// Straight into the caller's destination: the callee's slots are cleared next anyway.
+		if (frame->result != NO_RESULT) {
+			Variant *d = operand(caller, frame->result);
+			if (operand_base(ip[1]) == BASE_STACK) {
+				move(d, v);
+			} else {
+				*d = *v;
+			}
+		}
+		pop_frame(frame->thread, frame);
+		frame = caller;
+		if (unlikely(frame->thread->unwinding)) {
+			goto unwind;
+		}
+		JUMP(frame->ip);
+	}
 	if (operand_base(ip[1]) == BASE_STACK) {
-		leaving = std::move(*v); // the slot is cleared on the way out anyway
+		leaving = std::move(*v);
 	} else {
 		leaving = *v;
 	}
@@ -918,18 +1063,18 @@ leave: {
 	Frame *caller = frame->caller;
 	if (!caller) {
 		r_ret = std::move(leaving);
-		pop_frame(t, frame);
+		pop_frame(frame->thread, frame);
 		return;
 	}
 	const uint32_t result = frame->result;
-	pop_frame(t, frame);
+	pop_frame(frame->thread, frame);
 	frame = caller;
 	if (result != NO_RESULT) {
 		*operand(frame, result) = std::move(leaving);
 	} else {
 		VI::set_nil(leaving);
 	}
-	if (unlikely(t->unwinding)) {
+	if (unlikely(frame->thread->unwinding)) {
 		goto unwind;
 	}
 	JUMP(frame->ip);
@@ -939,10 +1084,10 @@ unwind:
 	// The depth limit was passed: every frame of this run returns nil at once.
 	while (frame->caller) {
 		Frame *caller = frame->caller;
-		pop_frame(t, frame);
+		pop_frame(frame->thread, frame);
 		frame = caller;
 	}
-	pop_frame(t, frame);
+	pop_frame(frame->thread, frame);
 	r_ret = Variant();
 	return;
 
@@ -951,7 +1096,8 @@ unwind:
 #undef NEXT
 #undef JUMP
 #undef POS
-#undef BINARY_NUMBERS
+#undef OPND_S
+#undef OPND_K
 }
 
 } // namespace ZVScriptVM

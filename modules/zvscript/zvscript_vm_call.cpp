@@ -16,14 +16,14 @@ using namespace ZVScriptVM;
 // object by pointer and id.
 static void set_owner_self(Frame *p_frame, ZVScriptInstance *p_instance) {
 	Object *owner = p_instance->get_owner();
+	Variant *self = p_frame->own_self();
 	if (owner && owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
-		VariantInternal::set_object_unheld(p_frame->self, owner);
+		VariantInternal::set_object_unheld(*self, owner);
 	} else {
-		p_frame->self = Variant(owner);
+		*self = Variant(owner);
 	}
-	p_frame->bases[BASE_SELF] = &p_frame->self;
-	p_frame->held_block = p_instance->get_member_block();
-	p_frame->held_block->reference();
+	p_frame->flags |= FRAME_HELD;
+	p_frame->block->reference();
 }
 
 // Native code between script levels (signals, calls by name) recurses on the
@@ -31,17 +31,6 @@ static void set_owner_self(Frame *p_frame, ZVScriptInstance *p_instance) {
 static bool native_stack_low(Thread *p_thread) {
 	char probe;
 	return p_thread->native_limit && &probe < p_thread->native_limit;
-}
-
-static void overflow(Thread *p_thread, ZVScriptFunction *p_function) {
-	String file = p_function->get_source();
-	if (file.empty()) {
-		file = "built-in";
-	}
-	const String func = String(p_function->get_name()) + "()";
-	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), p_function->get_initial_line(),
-			"Stack overflow (stack size: " + itos(p_thread->max_depth) + "). Check for infinite recursion in your script.", ERR_HANDLER_SCRIPT);
-	p_thread->unwinding = true;
 }
 
 static Variant finish(Thread *p_thread, Frame *p_frame) {
@@ -61,12 +50,11 @@ static Frame *resume_frame(Thread *p_thread, ZVScriptFunction *p_function, const
 	}
 	Variant *slots = f->stack();
 	Variant *from = p_state->stack.ptrw();
-	const int n = MIN(f->stack_size, p_state->stack.size());
+	const int n = MIN(p_prepared->stack_size, p_state->stack.size());
 	for (int i = 0; i < n; i++) {
 		slots[i] = std::move(from[i]);
 	}
 	p_state->stack.clear();
-	f->script = p_state->script;
 	f->defarg = p_state->defarg;
 	f->ip = p_state->ip;
 	return f;
@@ -76,8 +64,15 @@ Variant ZVScriptFunction::call(ZVScriptInstance *p_instance, const Variant **p_a
 		CallState *p_state) {
 	r_error.error = Variant::CallError::CALL_OK;
 	Thread *t = get_thread();
+	if (t->depth == 0) {
+		ZVScriptLanguage *lang = ZVScriptLanguage::get_singleton();
+		t->max_depth = lang ? lang->get_max_call_stack() : 1024;
+	}
 	if (unlikely(native_stack_low(t))) {
-		overflow(t, this);
+		if (!t->unwinding) {
+			t->unwinding = true;
+			report_overflow(t, nullptr, 0, this);
+		}
 		if (t->depth == 0) {
 			t->unwinding = false;
 		}
@@ -88,6 +83,9 @@ Variant ZVScriptFunction::call(ZVScriptInstance *p_instance, const Variant **p_a
 	if (!p_state) {
 		Frame *f = push_frame(t, this, p, p_instance, p_args, p_argcount, r_error);
 		if (!f) {
+			if (t->overflow_pending) {
+				report_overflow(t, nullptr, 0, this);
+			}
 			if (t->depth == 0) {
 				t->unwinding = false;
 			}
@@ -112,17 +110,19 @@ Variant ZVScriptFunction::call(ZVScriptInstance *p_instance, const Variant **p_a
 	}
 	Frame *f = resume_frame(t, this, p, p_state);
 	if (!f) {
+		if (t->overflow_pending) {
+			report_overflow(t, nullptr, 0, this);
+		}
 		if (t->depth == 0) {
 			t->unwinding = false;
 		}
 		return Variant();
 	}
 	if (p_instance) {
-		f->held_block = p_instance->get_member_block();
-		f->held_block->reference();
+		f->flags |= FRAME_HELD;
+		f->block->reference();
 	}
-	f->self = std::move(p_state->self);
-	f->bases[BASE_SELF] = &f->self;
+	*f->own_self() = std::move(p_state->self);
 	// The instruction resumed at takes the value passed in.
 	if (f->ip >= 0 && f->ip + 1 < p->code_size && p->code[f->ip] == VM_YIELD_RESUME) {
 		Variant *dst = reinterpret_cast<Variant *>(reinterpret_cast<char *>(f->bases[p->code[f->ip + 1] & 7]) + (p->code[f->ip + 1] >> 3));

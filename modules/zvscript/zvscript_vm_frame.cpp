@@ -15,11 +15,7 @@
 
 namespace ZVScriptVM {
 
-static std::atomic<uint64_t> epoch{ 1 };
-
-uint64_t get_epoch() {
-	return epoch.load(std::memory_order_acquire);
-}
+std::atomic<uint64_t> epoch{ 1 };
 
 } // namespace ZVScriptVM
 
@@ -151,6 +147,18 @@ int get_line(const Frame *p_frame, int p_ip) {
 	return p_frame->function->get_line(p_ip);
 }
 
+bool get_location(String &r_file, String &r_function, int &r_line) {
+	Thread *t = tls_thread;
+	if (!t || !t->active) {
+		return false;
+	}
+	const ZVScriptFunction *f = t->active->function;
+	r_file = f->get_source().empty() ? String("built-in") : String(f->get_source());
+	r_function = String(f->get_name()) + "()";
+	r_line = get_line(t->active, t->active->ip);
+	return true;
+}
+
 void report_error(const Frame *p_frame, int p_ip, const String &p_text, bool p_script_error) {
 	const ZVScriptFunction *f = p_frame->function;
 	String file = f->get_source();
@@ -160,6 +168,21 @@ void report_error(const Frame *p_frame, int p_ip, const String &p_text, bool p_s
 	const String func = String(f->get_name()) + "()";
 	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), get_line(p_frame, p_ip), p_text,
 			p_script_error ? ERR_HANDLER_SCRIPT : ERR_HANDLER_ERROR);
+}
+
+void report_overflow(Thread *p_thread, const Frame *p_frame, int p_ip, const ZVScriptFunction *p_function) {
+	p_thread->overflow_pending = false;
+	const String text = "Stack overflow (stack size: " + itos(p_thread->max_depth) + "). Check for infinite recursion in your script.";
+	if (p_frame) {
+		report_error(p_frame, p_ip, text, true);
+		return;
+	}
+	String file = p_function->get_source();
+	if (file.empty()) {
+		file = "built-in";
+	}
+	const String func = String(p_function->get_name()) + "()";
+	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), p_function->get_initial_line(), text, ERR_HANDLER_SCRIPT);
 }
 
 // --- class constants ---------------------------------------------------------------------
@@ -210,7 +233,7 @@ static const ClassConstantTable *class_constants_for(Prepared *p_prepared, ZVScr
 
 // --- frames -------------------------------------------------------------------------------
 
-static Variant shared_nil;
+Variant shared_nil;
 
 static void argument_error(Variant::CallError &r_error, int p_arg, const ZVScriptDataType &p_type) {
 	r_error.error = Variant::CallError::CALL_INVALID_ARGUMENT;
@@ -220,18 +243,17 @@ static void argument_error(Variant::CallError &r_error, int p_arg, const ZVScrip
 
 bool check_arguments(ZVScriptFunction *p_function, const Prepared *p_prepared, const Variant *const *p_args, int p_argcount,
 		Variant::CallError &r_error) {
-	const int total = p_function->get_argument_count();
-	if (unlikely(p_argcount < total - p_function->get_default_argument_count())) {
+	if (unlikely(p_argcount < p_prepared->required_args)) {
 		r_error.error = Variant::CallError::CALL_TOO_FEW_ARGUMENTS;
-		r_error.argument = total - p_function->get_default_argument_count();
+		r_error.argument = p_prepared->required_args;
 		return false;
 	}
-	if (unlikely(p_argcount > total)) {
+	if (unlikely(p_argcount > p_prepared->total_args)) {
 		r_error.error = Variant::CallError::CALL_TOO_MANY_ARGUMENTS;
-		r_error.argument = total;
+		r_error.argument = p_prepared->total_args;
 		return false;
 	}
-	if (p_prepared->typed_arguments || total > 64) {
+	if (p_prepared->typed_arguments || p_prepared->total_args > 64) {
 		for (int i = 0; i < p_argcount; i++) {
 			if (i < 64 && !(p_prepared->typed_arguments & (uint64_t(1) << i))) {
 				continue;
@@ -246,37 +268,102 @@ bool check_arguments(ZVScriptFunction *p_function, const Prepared *p_prepared, c
 	return true;
 }
 
-Frame *enter_frame(Thread *p_thread, ZVScriptFunction *p_function, const Prepared *p_prepared, ZVScriptInstance *p_instance,
-		const Variant *const *p_args, int p_argcount) {
-	const int total = p_function->get_argument_count();
-	if (unlikely(p_thread->unwinding)) {
+const Variant **Frame::call_args() {
+	return reinterpret_cast<const Variant **>(stack() + prepared->stack_size);
+}
+
+ZVScript *Frame::script() const {
+	return block ? block->script.ptr() : function->get_script();
+}
+
+void Frame::make_class_value() {
+	if (flags & FRAME_CLASS_VALUE) {
+		return;
+	}
+	ZVScript *s = script();
+	new (class_storage) Variant(s ? Variant(static_cast<Object *>(s)) : Variant());
+	flags |= FRAME_CLASS_VALUE;
+}
+
+void release_frame_extras(Frame *p_frame) {
+	if (p_frame->flags & FRAME_OWNS_SELF) {
+		reinterpret_cast<Variant *>(p_frame->self_storage)->~Variant();
+	}
+	if (p_frame->flags & FRAME_CLASS_VALUE) {
+		reinterpret_cast<Variant *>(p_frame->class_storage)->~Variant();
+	}
+	if (p_frame->flags & FRAME_HELD) {
+		p_frame->block->unreference();
+	}
+	p_frame->flags = 0;
+}
+
+bool finish_frame_slow(Thread *p_thread, Frame *p_frame) {
+	const Prepared *p = p_frame->prepared;
+	ZVScriptInstance *inst = p_frame->instance;
+	if (p->uses_class) {
+		p_frame->make_class_value();
+	}
+	if (p->max_member >= 0 && (!inst || p->max_member >= inst->get_member_count())) {
+		report_error(p_frame, 0, "Member " + itos(p->max_member) + " out of range: the function does not belong to this instance.", false);
+		pop_frame(p_thread, p_frame);
+		return false;
+	}
+	if (p->class_constant_count) {
+		const ClassConstantTable *t = class_constants_for(const_cast<Prepared *>(p), p_frame->function, p_frame->script());
+		if (unlikely(t->missing >= 0)) {
+			report_error(p_frame, 0, "Class constant '" + String(p_frame->function->get_global_name(p->class_constants[t->missing])) + "' not found.", false);
+			pop_frame(p_thread, p_frame);
+			return false;
+		}
+		p_frame->bases[BASE_CLASS_CONSTANT] = t->values;
+	}
+	return true;
+}
+
+// The frame in a new segment, past the depth limit, or while the chain unwinds.
+static Frame *begin_frame_slow(Thread *p_thread, ZVScriptFunction *p_function, const Prepared *p_prepared, ZVScriptInstance *p_instance,
+		int p_argcount) {
+	if (p_thread->unwinding) {
 		return nullptr; // the chain is being stopped: nothing new starts
 	}
-
-	const int stack_size = p_function->get_max_stack_size();
-	const size_t bytes = sizeof(Frame) + sizeof(Variant) * size_t(stack_size) + sizeof(Variant *) * size_t(p_function->get_call_size() + 1);
+	if (p_thread->depth >= p_thread->max_depth) {
+		p_thread->unwinding = true;
+		p_thread->overflow_pending = true;
+		return nullptr;
+	}
 	char *prev_top = p_thread->top;
 	void *prev_segment = p_thread->segment;
-	char *at = reserve(p_thread, (bytes + 15) & ~size_t(15));
-	Frame *f = reinterpret_cast<Frame *>(at);
+	reserve(p_thread, p_prepared->frame_bytes);
+	// Now it fits: the common path fills it.
+	p_thread->top = p_thread->top - p_prepared->frame_bytes;
+	Frame *f = begin_frame(p_thread, p_function, p_prepared, p_instance, p_argcount);
 	f->prev_top = prev_top;
 	f->prev_segment = prev_segment;
-	f->stack_size = stack_size;
-	new (&f->self) Variant;
-	new (&f->class_value) Variant;
+	return f;
+}
 
+Frame *enter_frame(Thread *p_thread, ZVScriptFunction *p_function, const Prepared *p_prepared, ZVScriptInstance *p_instance,
+		const Variant *const *p_args, int p_argcount) {
+	Frame *f = begin_frame(p_thread, p_function, p_prepared, p_instance, p_argcount);
+	if (unlikely(!f)) {
+		f = begin_frame_slow(p_thread, p_function, p_prepared, p_instance, p_argcount);
+		if (!f) {
+			return nullptr;
+		}
+	}
 	Variant *stack = f->stack();
-	int i = 0;
 	if (!p_prepared->typed_arguments) {
-		for (; i < p_argcount; i++) {
-			new (&stack[i]) Variant(*p_args[i]);
+		for (int i = 0; i < p_argcount; i++) {
+			copy_new(&stack[i], p_args[i]);
 		}
 	} else {
-		for (; i < p_argcount; i++) {
+		for (int i = 0; i < p_argcount; i++) {
 			const Variant &arg = *p_args[i];
 			if (i < 64 && (p_prepared->typed_arguments & (uint64_t(1) << i))) {
 				const ZVScriptDataType type = p_function->get_argument_type(i);
 				if (type.kind == ZVScriptDataType::BUILTIN && arg.get_type() != type.builtin_type) {
+					// A declared built-in type takes the argument converted.
 					Variant::CallError ce;
 					const Variant *cargs[1] = { &arg };
 					new (&stack[i]) Variant(Variant::construct(type.builtin_type, cargs, 1, ce, true));
@@ -286,53 +373,7 @@ Frame *enter_frame(Thread *p_thread, ZVScriptFunction *p_function, const Prepare
 			new (&stack[i]) Variant(arg);
 		}
 	}
-	for (; i < stack_size; i++) {
-		new (&stack[i]) Variant;
-	}
-
-	f->code = p_prepared->code;
-	f->function = p_function;
-	f->prepared = p_prepared;
-	f->instance = p_instance;
-	f->held_block = nullptr;
-	f->script = p_instance ? p_instance->get_zv_script() : p_function->get_script();
-	f->caller = nullptr;
-	f->ip = 0;
-	f->result = NO_RESULT;
-	f->defarg = total - p_argcount;
-
-	f->bases[BASE_STACK] = stack;
-	f->bases[BASE_CONSTANT] = const_cast<Variant *>(p_function->get_constants());
-	f->bases[BASE_MEMBER] = p_instance ? p_instance->get_members() : nullptr;
-	ZVScriptLanguage *lang = ZVScriptLanguage::get_singleton();
-	f->bases[BASE_GLOBAL] = lang ? const_cast<Variant *>(lang->get_global_array()) : nullptr;
-	f->bases[BASE_SELF] = &shared_nil;
-	f->bases[BASE_CLASS] = &f->class_value;
-	f->bases[BASE_NIL] = &shared_nil;
-	f->bases[BASE_CLASS_CONSTANT] = nullptr;
-	p_thread->depth++;
-
-	if (unlikely(p_thread->depth > p_thread->max_depth)) {
-		report_error(f, 0, "Stack overflow (stack size: " + itos(p_thread->max_depth) + "). Check for infinite recursion in your script.", true);
-		p_thread->unwinding = true;
-		pop_frame(p_thread, f);
-		return nullptr;
-	}
-	if (unlikely(p_prepared->max_member >= 0 && (!p_instance || p_prepared->max_member >= p_instance->get_member_count()))) {
-		report_error(f, 0, "Member " + itos(p_prepared->max_member) + " out of range: the function does not belong to this instance.", false);
-		pop_frame(p_thread, f);
-		return nullptr;
-	}
-	if (p_prepared->class_constant_count) {
-		const ClassConstantTable *t = class_constants_for(const_cast<Prepared *>(p_prepared), p_function, f->script);
-		if (unlikely(t->missing >= 0)) {
-			report_error(f, 0, "Class constant '" + String(p_function->get_global_name(p_prepared->class_constants[t->missing])) + "' not found.", false);
-			pop_frame(p_thread, f);
-			return nullptr;
-		}
-		f->bases[BASE_CLASS_CONSTANT] = t->values;
-	}
-	return f;
+	return finish_frame(p_thread, f, p_argcount) ? f : nullptr;
 }
 
 Frame *push_frame(Thread *p_thread, ZVScriptFunction *p_function, const Prepared *p_prepared, ZVScriptInstance *p_instance,
@@ -343,19 +384,8 @@ Frame *push_frame(Thread *p_thread, ZVScriptFunction *p_function, const Prepared
 	return enter_frame(p_thread, p_function, p_prepared, p_instance, p_args, p_argcount);
 }
 
-void pop_frame(Thread *p_thread, Frame *p_frame) {
-	Variant *stack = p_frame->stack();
-	for (int i = 0; i < p_frame->stack_size; i++) {
-		stack[i].~Variant();
-	}
-	p_frame->self.~Variant();
-	p_frame->class_value.~Variant();
-	if (p_frame->held_block) {
-		p_frame->held_block->unreference();
-	}
-	p_thread->depth--;
-	p_thread->top = p_frame->prev_top;
-	Segment *s = static_cast<Segment *>(p_frame->prev_segment);
+void restore_segment(Thread *p_thread, void *p_segment) {
+	Segment *s = static_cast<Segment *>(p_segment);
 	p_thread->segment = s;
 	p_thread->end = s->data() + s->size;
 }

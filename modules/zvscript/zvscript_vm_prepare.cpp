@@ -42,15 +42,18 @@ struct Builder {
 	int global_count;
 	Vector<int> jump_words; // positions of words holding jump targets
 	Vector<bool> starts;
+	Vector<bool> targets; // instruction starts something jumps to
 	Vector<int> class_constants; // global name indexes
 	Vector<String> failures;
 	int call_sites = 0;
 	int member_sites = 0;
 	Vector<int> call_site_names;
 	Vector<bool> call_site_self_base;
+	Vector<int> call_site_argc;
 	Vector<int> member_site_names;
 	bool failed = false; // the current instruction has an unusable operand
 	String failure;
+	bool call_base = false; // the address being translated is a call's base
 
 	// An address as an operand word; sets `failed` when it names nothing.
 	uint32_t address(int p_address) {
@@ -60,7 +63,7 @@ struct Builder {
 			case F::ADDR_TYPE_SELF:
 				return make_operand(BASE_SELF, 0);
 			case F::ADDR_TYPE_CLASS:
-				out->uses_class = true;
+				out->uses_class = out->uses_class || !call_base;
 				return make_operand(BASE_CLASS, 0);
 			case F::ADDR_TYPE_MEMBER:
 				out->max_member = MAX(out->max_member, index);
@@ -115,36 +118,78 @@ struct Builder {
 		return true;
 	}
 
-	static Opcode operator_opcode(int p_operator) {
+	// The first form of an arithmetic or comparison operator, with how many
+	// "then" kinds it has; VM_OPERATOR for the others.
+	static Opcode operator_first_form(int p_operator, int &r_thens) {
+		r_thens = 0;
 		switch (p_operator) {
-			case Variant::OP_ADD:
-				return VM_OP_ADD;
-			case Variant::OP_SUBTRACT:
-				return VM_OP_SUBTRACT;
-			case Variant::OP_MULTIPLY:
-				return VM_OP_MULTIPLY;
-			case Variant::OP_DIVIDE:
-				return VM_OP_DIVIDE;
-			case Variant::OP_MODULE:
-				return VM_OP_MODULE;
-			case Variant::OP_EQUAL:
-				return VM_OP_EQUAL;
-			case Variant::OP_NOT_EQUAL:
-				return VM_OP_NOT_EQUAL;
-			case Variant::OP_LESS:
-				return VM_OP_LESS;
-			case Variant::OP_LESS_EQUAL:
-				return VM_OP_LESS_EQUAL;
-			case Variant::OP_GREATER:
-				return VM_OP_GREATER;
-			case Variant::OP_GREATER_EQUAL:
-				return VM_OP_GREATER_EQUAL;
+#define ZAVEL_ZVSCRIPT_VM_FIRST_ARITHMETIC(m_op) \
+	case Variant::OP_##m_op:                       \
+		r_thens = 2;                               \
+		return VM_##m_op##_G_N;
+#define ZAVEL_ZVSCRIPT_VM_FIRST_COMPARISON(m_op) \
+	case Variant::OP_##m_op:                       \
+		r_thens = 3;                               \
+		return VM_##m_op##_G_N;
+			ZAVEL_ZVSCRIPT_VM_ARITHMETIC(ZAVEL_ZVSCRIPT_VM_FIRST_ARITHMETIC)
+			ZAVEL_ZVSCRIPT_VM_COMPARISONS(ZAVEL_ZVSCRIPT_VM_FIRST_COMPARISON)
+#undef ZAVEL_ZVSCRIPT_VM_FIRST_ARITHMETIC
+#undef ZAVEL_ZVSCRIPT_VM_FIRST_COMPARISON
 			case Variant::OP_NEGATE:
 				return VM_OP_NEGATE;
 			case Variant::OP_NOT:
 				return VM_OP_NOT;
 			default:
 				return VM_OPERATOR;
+		}
+	}
+
+	Vector<int> operators; // positions of the arithmetic and comparison instructions
+
+	bool is_stack(int p_address) const {
+		const int type = F::get_address_type(p_address);
+		return (type == F::ADDR_TYPE_STACK || type == F::ADDR_TYPE_STACK_VARIABLE) && F::get_address_index(p_address) < function->get_max_stack_size();
+	}
+	bool is_constant(int p_address) const {
+		return F::get_address_type(p_address) == F::ADDR_TYPE_LOCAL_CONSTANT && F::get_address_index(p_address) < function->get_constant_count();
+	}
+
+	// Picks the operand form of the operator at p_ip and fuses it with the
+	// instruction after it when that one uses its result and nothing jumps to it.
+	void specialise(int p_ip) {
+		uint32_t *w = out->code + p_ip;
+		const int *c = code + p_ip;
+		int thens = 0;
+		const Opcode first = operator_first_form(c[1], thens);
+		Form form = FORM_G;
+		if (is_stack(c[4])) {
+			if (is_stack(c[2]) && is_stack(c[3])) {
+				form = FORM_SS;
+			} else if (is_stack(c[2]) && is_constant(c[3])) {
+				form = FORM_SK;
+			} else if (is_constant(c[2]) && is_stack(c[3])) {
+				form = FORM_KS;
+			}
+		}
+		int then = 0;
+		const int next = p_ip + 5;
+		if (next < size && starts[next] && !targets[next]) {
+			const uint32_t next_op = out->code[next];
+			if (thens == 2 && next_op == VM_ASSIGN && code[next + 2] == c[4]) {
+				then = 1;
+			} else if (thens == 3 && (next_op == VM_JUMP_IF || next_op == VM_JUMP_IF_NOT) && code[next + 1] == c[4]) {
+				then = next_op == VM_JUMP_IF ? 1 : 2;
+			}
+		}
+		w[0] = operator_opcode(first, form, then);
+		auto raw = [&](int p_word) {
+			const uint32_t index = uint32_t(F::get_address_index(c[p_word]));
+			w[p_word] = is_stack(c[p_word]) ? stack_offset(index) : constant_offset(index);
+		};
+		if (form != FORM_G) {
+			raw(2);
+			raw(3);
+			raw(4);
 		}
 	}
 
@@ -161,12 +206,16 @@ struct Builder {
 
 		Opcode op = VM_END;
 		switch (c[0]) {
-			case F::OPCODE_OPERATOR:
-				op = operator_opcode(c[1]);
+			case F::OPCODE_OPERATOR: {
+				int thens = 0;
+				op = operator_first_form(c[1], thens);
 				addr(2);
 				addr(3);
 				addr(4);
-				break;
+				if (thens) {
+					operators.push_back(p_ip);
+				}
+			} break;
 			case F::OPCODE_EXTENDS_TEST:
 				op = VM_EXTENDS_TEST;
 				addr(1);
@@ -255,11 +304,14 @@ struct Builder {
 			case F::OPCODE_CALL:
 			case F::OPCODE_CALL_RETURN:
 				op = c[0] == F::OPCODE_CALL ? VM_CALL : VM_CALL_RETURN;
+				call_base = true;
 				addr(2);
+				call_base = false;
 				if (name_ok(c[3])) {
 					w[3] = uint32_t(call_sites++);
 					call_site_names.push_back(c[3]);
 					call_site_self_base.push_back(false);
+					call_site_argc.push_back(c[1]);
 				}
 				for (int i = 0; i < c[1]; i++) {
 					addr(4 + i);
@@ -283,6 +335,7 @@ struct Builder {
 					w[1] = uint32_t(call_sites++);
 					call_site_names.push_back(c[1]);
 					call_site_self_base.push_back(true);
+					call_site_argc.push_back(c[2]);
 				}
 				for (int i = 0; i < c[2]; i++) {
 					addr(3 + i);
@@ -369,9 +422,41 @@ struct Builder {
 			ip += n;
 		}
 		starts.write(size) = true;
+		targets.resize(size + 1);
+		for (int i = 0; i <= size; i++) {
+			targets.write(i) = false;
+		}
 		for (int i = 0; i < jump_words.size(); i++) {
 			const int target = code[jump_words[i]];
-			out->code[jump_words[i]] = uint32_t(target >= 0 && target <= size && starts[target] ? target : size);
+			const int checked = target >= 0 && target <= size && starts[target] ? target : size;
+			out->code[jump_words[i]] = uint32_t(checked);
+			targets.write(checked) = true;
+		}
+		for (int i = 0; i <= function->get_default_argument_count(); i++) {
+			const int target = function->get_default_argument_addr(i);
+			if (target >= 0 && target <= size) {
+				targets.write(target) = true;
+			}
+		}
+		// Jumps to jumps go straight to where the chain ends, and a jump back to
+		// a loop's ITERATE runs it without a second dispatch.
+		for (int i = 0; i < jump_words.size(); i++) {
+			uint32_t &word = out->code[jump_words[i]];
+			for (int hops = 0; hops < 16 && int(word) < size && out->code[word] == VM_JUMP; hops++) {
+				word = out->code[word + 1];
+			}
+		}
+		for (int i = 0; i < jump_words.size(); i++) {
+			const int at = jump_words[i] - 1;
+			if (starts[at] && out->code[at] == VM_JUMP && int(out->code[at + 1]) < size && out->code[out->code[at + 1]] == VM_ITERATE) {
+				out->code[at] = VM_JUMP_ITERATE;
+			}
+		}
+		// A stub stays a stub: only instructions that translated are specialised.
+		for (int i = 0; i < operators.size(); i++) {
+			if (out->code[operators[i]] != VM_FAIL) {
+				specialise(operators[i]);
+			}
 		}
 
 		if (call_sites) {
@@ -380,6 +465,7 @@ struct Builder {
 			for (int i = 0; i < call_sites; i++) {
 				CallSite &s = out->call_sites[i];
 				s.name = function->get_global_name(call_site_names[i]);
+				s.argc = call_site_argc[i];
 				// The object answers "free" itself, before any script sees it.
 				s.cacheable = call_site_self_base[i] || s.name != StringName("free");
 			}
@@ -409,6 +495,13 @@ struct Builder {
 				out->defarg_targets[i] = target >= 0 && target <= size && starts[target] ? target : size;
 			}
 		}
+
+		out->constants = const_cast<Variant *>(function->get_constants());
+		out->total_args = function->get_argument_count();
+		out->required_args = out->total_args - function->get_default_argument_count();
+		out->stack_size = function->get_max_stack_size();
+		const size_t bytes = sizeof(Frame) + sizeof(Variant) * size_t(out->stack_size) + sizeof(Variant *) * size_t(function->get_call_size() + 1);
+		out->frame_bytes = (bytes + 15) & ~size_t(15);
 
 		for (int i = 0; i < function->get_argument_count() && i < 64; i++) {
 			if (function->get_argument_type(i).has_type) {

@@ -109,3 +109,11 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 }
 
 } // namespace
+
+TEST(ZVScriptVMDump, DISABLED_Dump) {
+	setup();
+	TestHost host;
+	const char *path = getenv("ZV_DUMP");
+	CompileResult r = compile(host, read_file(path ? path : "/dev/null"));
+	printf("%s\n%s\n", r.error.c_str(), r.dump.c_str());
+}
