@@ -1117,9 +1117,11 @@ static void declare_autoload_globals(const Vector<Autoload> &p_autoloads) {
 	}
 }
 
-static void load_autoloads(SceneTree *p_tree) {
+static void load_autoloads(SceneTree *p_tree, bool p_globals_declared) {
 	const Vector<Autoload> autoloads = list_autoloads();
-	declare_autoload_globals(autoloads);
+	if (!p_globals_declared) {
+		declare_autoload_globals(autoloads);
+	}
 
 	Vector<Node *> to_add;
 	for (int i = 0; i < autoloads.size(); i++) {
@@ -1253,9 +1255,11 @@ bool Main::start() {
 	}
 
 	MainLoop *main_loop = nullptr;
+	bool autoload_globals_declared = false;
 	if (args.test == "" && args.script != "") {
 		// The script is compiled here, before the autoloads are made: it may name them.
 		declare_autoload_globals(list_autoloads());
+		autoload_globals_declared = true;
 		bool failed = false;
 		main_loop = main_loop_from_script(args.script, args.check_only, failed);
 		if (!main_loop) {
@@ -1275,7 +1279,7 @@ bool Main::start() {
 		ResourceSaver::add_custom_savers();
 
 		if (args.game_path != "" || args.script != "") {
-			load_autoloads(sml);
+			load_autoloads(sml, autoload_globals_declared);
 		}
 		configure_scene_tree(sml);
 
