@@ -12,7 +12,6 @@
 #include "core/io/file_access_network_client.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
-#include "core/io/ip.h"
 #include "core/io/logger.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
@@ -600,9 +599,6 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	performance = memnew(Performance);
 	ClassDB::register_virtual_class<Performance>();
 	engine->add_singleton(Engine::Singleton("Performance", performance));
-	if (IP::get_singleton()) {
-		engine->add_singleton(Engine::Singleton("IP", IP::get_singleton()));
-	}
 
 	GLOBAL_DEF("debug/settings/crash_handler/message", String("Please include this when reporting the bug on https://zavel-engine.org/issues"));
 
