@@ -120,6 +120,13 @@ public:
 	static void register_members();
 	static void unregister_members();
 
+	// An object value that holds no count, even of a Reference: for a script frame
+	// running on a Reference that nobody holds yet, whose creator takes the first count.
+	static void set_object_unheld(Variant &r_v, Object *p_object) {
+		r_v = Variant();
+		r_v._set_object(p_object, false);
+	}
+
 	// The small math types; the value is taken by copy, so it may come from r_v itself.
 	template <class T>
 	static _FORCE_INLINE_ void set_small(Variant &r_v, Variant::Type p_type, T p_value) {

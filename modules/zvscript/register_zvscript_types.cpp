@@ -5,6 +5,7 @@
 #include "core/class_db.h"
 #include "core/io/resource_loader.h"
 #include "modules/zvscript/zvscript.h"
+#include "modules/zvscript/zvscript_function_state.h"
 #include "modules/zvscript/zvscript_language.h"
 #include "modules/zvscript/zvscript_native_class.h"
 #include "modules/zvscript/zvscript_resource_loader.h"
@@ -14,6 +15,7 @@ static Ref<ResourceFormatLoaderZVScript> script_loader;
 
 void register_zvscript_types() {
 	ClassDB::register_class<ZVScript>();
+	ClassDB::register_virtual_class<ZVScriptFunctionState>();
 	ClassDB::register_virtual_class<ZVScriptNativeClass>();
 	script_language = memnew(ZVScriptLanguage);
 	ScriptServer::register_language(script_language);

@@ -6,6 +6,7 @@
 #include "core/os/file_access.h"
 #include "modules/zvscript/zvscript_compiler.h"
 #include "modules/zvscript/zvscript_function.h"
+#include "modules/zvscript/zvscript_instance.h"
 #include "modules/zvscript/zvscript_language.h"
 #include "modules/zvscript/zvscript_parser.h"
 
@@ -17,6 +18,7 @@ ZVScript::~ZVScript() {
 }
 
 void ZVScript::_clear_compiled(bool p_keep_subclasses) {
+	ZVScriptFunction::scripts_changed();
 	for (const auto &E : member_functions) {
 		memdelete(E.value());
 	}
@@ -39,6 +41,97 @@ void ZVScript::_clear_compiled(bool p_keep_subclasses) {
 }
 
 void ZVScript::_bind_methods() {
+	ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "new", &ZVScript::_new, MethodInfo("new"));
+}
+
+// --- instances -------------------------------------------------------------------------
+
+ZVScriptInstance *ZVScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error) {
+	ZVScriptInstance *instance = memnew(ZVScriptInstance(Ref<ZVScript>(this), p_owner, member_indices.size()));
+	p_owner->set_script_instance(instance);
+	ZVScriptLanguage *lang = ZVScriptLanguage::get_singleton();
+	if (lang) {
+		MutexLock lock(lang->lock);
+		instances.insert(p_owner);
+	}
+	r_error.error = Variant::CallError::CALL_OK;
+	if (initializer) {
+		initializer->call(instance, p_args, p_argcount, r_error);
+	}
+	if (r_error.error != Variant::CallError::CALL_OK) {
+		if (p_owner->get_script_instance() == instance) {
+			p_owner->set_script_instance(nullptr); // deletes the instance, which leaves the set
+		}
+		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' r_error.error != Variant::CallError::CALL_OK ' is true. returned: __null");
+		return nullptr;
+	}
+	return instance;
+}
+
+ScriptInstance *ZVScript::instance_create(Object *p_this) {
+	const ZVScript *root = this;
+	while (root->_base) {
+		root = root->_base;
+	}
+	if (root->native.is_valid() && !ClassDB::is_parent_class(p_this->get_class_name(), root->native->get_name())) {
+		return nullptr;
+	}
+	Variant::CallError err;
+	return _create_instance(nullptr, 0, p_this, err);
+}
+
+bool ZVScript::instance_has(const Object *p_this) const {
+	ZVScriptLanguage *lang = ZVScriptLanguage::get_singleton();
+	if (!lang) {
+		return false;
+	}
+	MutexLock lock(lang->lock);
+	return instances.has(const_cast<Object *>(p_this));
+}
+
+Variant ZVScript::_new(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	if (!valid) {
+		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
+	}
+	r_error.error = Variant::CallError::CALL_OK;
+	ZVScript *_baseptr = this;
+	while (_baseptr->_base) {
+		_baseptr = _baseptr->_base;
+	}
+	ERR_FAIL_COND_V(_baseptr->native.is_null(), Variant());
+	Object *owner = _baseptr->native->instance();
+	if (!owner) {
+		r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+		return Variant();
+	}
+	Reference *r = Object::cast_to<Reference>(owner);
+	REF ref;
+	if (r) {
+		ref = REF(r);
+	}
+	ZVScriptInstance *instance = _create_instance(p_args, p_argcount, owner, r_error);
+	if (!instance) {
+		if (ref.is_null()) {
+			memdelete(owner);
+		}
+		return Variant();
+	}
+	if (ref.is_valid()) {
+		return ref;
+	}
+	return owner;
+}
+
+Variant ZVScript::call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	for (ZVScript *s = this; s; s = s->_base) {
+		ZVScriptFunction *f = s->get_function(p_method);
+		if (f) {
+			ERR_FAIL_COND_V(!f->is_static(), Variant());
+			return f->call(nullptr, p_args, p_argcount, r_error);
+		}
+	}
+	return Script::call(p_method, p_args, p_argcount, r_error);
 }
 
 bool ZVScript::_get(const StringName &p_name, Variant &r_ret) const {

@@ -13,6 +13,7 @@
 #include "modules/zvscript/zvscript_native_class.h"
 
 class ZVScriptFunction;
+class ZVScriptInstance;
 
 class ZVScript : public Script {
 	ZCLASS(ZVScript, Script);
@@ -59,6 +60,10 @@ private:
 	String source;
 	String path; // the file the script came from, used in messages
 
+	// The objects that have an instance of this script, under the language lock.
+	Set<Object *> instances;
+	friend class ZVScriptInstance;
+
 	// Drops everything the compiler made, keeping the object; the compiler
 	// keeps the inner scripts it has just made or reused.
 	void _clear_compiled(bool p_keep_subclasses = false);
@@ -73,9 +78,18 @@ public:
 	bool can_instance() const override { return valid; }
 	Ref<Script> get_base_script() const override;
 	StringName get_instance_base_type() const override;
-	// Instances are made by the virtual machine; until it runs scripts there are none.
-	ScriptInstance *instance_create(Object *p_this) override { return nullptr; }
-	bool instance_has(const Object *p_this) const override { return false; }
+	// The object's class must be the engine class at the root of the chain (or
+	// inherit it); the initializer runs with no arguments.
+	ScriptInstance *instance_create(Object *p_this) override;
+	bool instance_has(const Object *p_this) const override;
+	// Attaches a new instance to p_owner and runs the initializer with the
+	// arguments; on a call error the instance is detached again and null returned.
+	ZVScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error);
+	// Script.new(...): an object of the root engine class with an instance attached.
+	Variant _new(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
+	// Static functions of the chain by name; other names are the object's own methods.
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) override;
+	using Object::call;
 
 	bool has_source_code() const override { return !source.empty(); }
 	String get_source_code() const override { return source; }

@@ -3,6 +3,7 @@
 #include "modules/zvscript/zvscript_function.h"
 
 #include "core/error_macros.h"
+#include "modules/zvscript/zvscript_vm.h"
 
 static const char *const opcode_names[] = {
 #define ZAVEL_ZVSCRIPT_OPCODE_NAME(m_name, m_text, m_layout) m_text,
@@ -118,4 +119,17 @@ int ZVScriptFunction::get_line(int p_ip) const {
 		}
 	}
 	return found < 0 ? initial_line : lines[found].line;
+}
+
+static std::atomic<uint64_t> function_serial{ 0 };
+
+ZVScriptFunction::ZVScriptFunction() {
+	serial = function_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+ZVScriptFunction::~ZVScriptFunction() {
+	ZVScriptVM::Prepared *p = prepared.load(std::memory_order_acquire);
+	if (p) {
+		memdelete(p);
+	}
 }

@@ -11,7 +11,16 @@
 #include "core/vector.h"
 #include "modules/zvscript/zvscript_data_type.h"
 
+#include <atomic>
+
 class ZVScript;
+class ZVScriptFunction;
+class ZVScriptInstance;
+
+namespace ZVScriptVM {
+struct Prepared;
+const Prepared *prepare(ZVScriptFunction *p_function);
+} // namespace ZVScriptVM
 
 // X(opcode, name, operand layout). Layout letters, one per word:
 //   a address, t Variant type code, o Variant operator, n global name index,
@@ -123,8 +132,25 @@ public:
 		int line = 0;
 	};
 
+	// The frozen frame of a call that yielded: its slots, who it ran for, and
+	// where it goes on. A resumption passes its value in through `result`.
+	struct CallState {
+		Vector<Variant> stack;
+		Variant self;
+		ZVScript *script = nullptr; // the frame's script, known by id too
+		ObjectID script_id = 0;
+		ZVScriptInstance *instance = nullptr;
+		uint64_t instance_serial = 0; // tells the instance from a later one at its address
+		ObjectID instance_owner_id = 0; // 0 without an instance
+		int ip = 0; // the resume instruction
+		int line = 0;
+		int defarg = 0;
+		Variant result;
+	};
+
 private:
 	friend class ZVScriptCompiler;
+	friend const ZVScriptVM::Prepared *ZVScriptVM::prepare(ZVScriptFunction *p_function);
 
 	StringName name;
 	ZVScript *script = nullptr; // the owner; a function never outlives its script
@@ -148,7 +174,19 @@ private:
 	Vector<LineRecord> lines;
 	Vector<StackDebug> stack_debug; // kept only while a debugger is attached
 
+	// The machine's translated form, made on the first call.
+	std::atomic<ZVScriptVM::Prepared *> prepared{ nullptr };
+	// Unique for the process, so that a state that yielded tells this function
+	// from a later one made at the same address.
+	uint64_t serial = 0;
+
 public:
+	// Runs the function for p_instance (null for a static call), or resumes the
+	// call p_state froze. r_error reports argument count and type errors at
+	// entry; nothing runs then and the result is nil.
+	Variant call(ZVScriptInstance *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error,
+			CallState *p_state = nullptr);
+
 	const StringName &get_name() const { return name; }
 	ZVScript *get_script() const { return script; }
 	const StringName &get_source() const { return source; }
@@ -184,4 +222,15 @@ public:
 	// first line before any record.
 	int get_line(int p_ip) const;
 	const Vector<StackDebug> &get_stack_debug() const { return stack_debug; }
+	uint64_t get_serial() const { return serial; }
+	// The translated form when made, else null.
+	ZVScriptVM::Prepared *get_prepared() const { return prepared.load(std::memory_order_acquire); }
+	// A script's tables changed or a script went away: what the machine cached
+	// by script (call targets, member slots, class constants) is looked up again.
+	static void scripts_changed();
+
+	ZVScriptFunction();
+	~ZVScriptFunction();
+	ZVScriptFunction(const ZVScriptFunction &) = delete;
+	ZVScriptFunction &operator=(const ZVScriptFunction &) = delete;
 };

@@ -3,6 +3,7 @@
 // and types before reading them, so no input can reach a bad conversion.
 #include "modules/zvscript/zvscript_functions.h"
 
+#include "core/class_db.h"
 #include "core/math/math_funcs.h"
 
 static const char *const func_names[ZVScriptFunctions::FUNC_MAX] = {
@@ -391,14 +392,27 @@ void ZVScriptFunctions::call(Function p_func, const Variant **p_args, int p_arg_
 					case Variant::POOL_COLOR_ARRAY:
 						r_ret = PoolColorArray(v).size();
 						break;
+					case Variant::OBJECT:
+						a.invalid(0, Variant::STRING);
+						r_ret = "Object can't provide a length.";
+						break;
 					default:
 						a.invalid(0, Variant::STRING);
 						break;
 				}
 			}
 			break;
+		case TYPE_EXISTS:
+			if (a.count_is(1)) {
+				if (p_args[0]->get_type() != Variant::STRING) {
+					a.invalid(0, Variant::STRING);
+				} else {
+					r_ret = ClassDB::class_exists(String(*p_args[0]));
+				}
+			}
+			break;
 		default:
-			r_error.error = Variant::CallError::CALL_INVALID_METHOD;
+			call_engine(p_func, p_args, p_arg_count, r_ret, r_error);
 			break;
 	}
 }

@@ -1,7 +1,8 @@
 // The built-in functions of ZVScript (sin, range, print, ...) by index. The
 // index order is stored in tokenised files: append only, never reorder.
-// `call` evaluates the deterministic ones, which the parser folds when every
-// argument is a constant.
+// The deterministic ones are pure (the parser folds them when every argument
+// is a constant); the others reach the engine: printing, random numbers,
+// objects, resources, encodings.
 #pragma once
 
 #include "core/variant.h"
@@ -105,10 +106,15 @@ public:
 	// Same inputs, same result, no effects: safe to evaluate while parsing.
 	static bool is_deterministic(Function p_func);
 
-	// Evaluates a deterministic function. type_exists needs the class registry
-	// and the others need the running engine, so they answer CALL_INVALID_METHOD
-	// here; the virtual machine binds them.
+	// Checks the argument count (too few / too many, with the expected count)
+	// and the types a function needs (invalid argument, with the index and the
+	// expected type). Where a function fails with a message, the message is
+	// the result and r_error says how it failed.
 	static void call(Function p_func, const Variant **p_args, int p_arg_count, Variant &r_ret, Variant::CallError &r_error);
+
+private:
+	// The functions that reach the engine (zvscript_functions_engine.cpp).
+	static void call_engine(Function p_func, const Variant **p_args, int p_arg_count, Variant &r_ret, Variant::CallError &r_error);
 };
 
 static_assert(ZVScriptFunctions::FUNC_MAX == 82, "the function indexes are stored in tokenised files");

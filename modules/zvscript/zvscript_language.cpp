@@ -6,6 +6,7 @@
 #include "core/global_constants.h"
 #include "core/math/math_defs.h"
 #include "core/os/file_access.h"
+#include "core/project_settings.h"
 #include "modules/zvscript/zvscript.h"
 #include "modules/zvscript/zvscript_native_class.h"
 #include "modules/zvscript/zvscript_parser.h"
@@ -21,6 +22,12 @@ ZVScriptLanguage::ZVScriptLanguage() {
 	strings._get = StaticCString::create("_get");
 	strings._get_property_list = StaticCString::create("_get_property_list");
 	strings._script_source = StaticCString::create("script/source");
+
+	if (ProjectSettings::get_singleton()) {
+		GLOBAL_DEF("debug/settings/zvscript/max_call_stack", 1024);
+		ProjectSettings::get_singleton()->set_custom_property_info("debug/settings/zvscript/max_call_stack",
+				PropertyInfo(Variant::INT, "debug/settings/zvscript/max_call_stack", PROPERTY_HINT_RANGE, "1024,4096,1,or_greater"));
+	}
 }
 
 ZVScriptLanguage::~ZVScriptLanguage() {
@@ -62,6 +69,9 @@ bool ZVScriptLanguage::get_global(const StringName &p_name, Variant &r_value) co
 }
 
 void ZVScriptLanguage::init() {
+	if (ProjectSettings::get_singleton()) {
+		set_max_call_stack(int(GLOBAL_GET("debug/settings/zvscript/max_call_stack")));
+	}
 	globals.clear();
 	global_array.clear();
 

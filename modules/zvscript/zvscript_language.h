@@ -6,6 +6,7 @@
 #pragma once
 
 #include "core/hash_map.h"
+#include "core/os/mutex.h"
 #include "core/script_language.h"
 #include "core/vector.h"
 
@@ -15,6 +16,7 @@ class ZVScriptLanguage : public ScriptLanguage {
 	HashMap<StringName, int> globals; // name -> index in global_array
 	Vector<Variant> global_array;
 	HashMap<StringName, Variant> named_globals;
+	int max_call_stack = 1024; // "debug/settings/zvscript/max_call_stack", read by init()
 
 	void _add_global(const StringName &p_name, const Variant &p_value);
 
@@ -30,6 +32,9 @@ public:
 	} strings;
 
 	static ZVScriptLanguage *get_singleton() { return singleton; }
+
+	// Guards the instance sets of every script.
+	Mutex lock;
 
 	String get_name() const override { return "ZVScript"; }
 	String get_type() const override { return "ZVScript"; }
@@ -99,6 +104,9 @@ public:
 	// The global named p_name; false when there is none.
 	bool get_global(const StringName &p_name, Variant &r_value) const;
 	const HashMap<StringName, Variant> &get_named_globals() const { return named_globals; }
+	// The deepest a thread's script calls may nest.
+	int get_max_call_stack() const { return max_call_stack; }
+	void set_max_call_stack(int p_depth) { max_call_stack = MAX(p_depth, 1); }
 
 	ZVScriptLanguage();
 	~ZVScriptLanguage() override;

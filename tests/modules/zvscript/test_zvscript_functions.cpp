@@ -89,7 +89,7 @@ TEST(ZVScriptFunctions, DeterministicCalls) {
 		{ call(F::LEN, { Array() }), "int 0" },
 		{ call(F::LEN, { 5 }), "error " + std::to_string(int(INVALID)) + " arg 0" },
 		{ call(F::TYPE_CONVERT, { 1, 99 }), "error " + std::to_string(int(INVALID)) + " arg 1" },
-		{ call(F::PRINT_STACK, {}), "error 1 arg 0" },
+		{ call(F::FUNC_MAX, {}), "error 1 arg 0" },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(c.got, c.expected);
