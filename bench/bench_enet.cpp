@@ -9,6 +9,7 @@
 // Memory: a server with 1,000 connected clients (run in a child process), its
 // heap growth per connected client (announcements acknowledged), against a
 // plain libenet server's.
+#include "bench/bench_enet_plain.h"
 #include "bench/bench_ratio.h"
 
 #include "core/class_db.h"
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -32,50 +32,11 @@
 
 namespace {
 
-constexpr int PAYLOAD = 32;
+constexpr int PAYLOAD = ENET_BENCH_PAYLOAD;
 constexpr int CLIENT_BATCH = 25;
 constexpr int MEMORY_CLIENTS = 1000;
 
-// --- plain libenet, in a namespace of its own ---------------------------------------
-
-struct PlainENet {
-	void *lib = nullptr;
-	void *libc = nullptr;
-	int (*initialize)();
-	ENetHost *(*host_create)(const ENetAddress *, size_t, size_t, enet_uint32, enet_uint32);
-	void (*host_destroy)(ENetHost *);
-	ENetPeer *(*host_connect)(ENetHost *, const ENetAddress *, size_t, enet_uint32);
-	int (*host_service)(ENetHost *, ENetEvent *, enet_uint32);
-	void (*host_flush)(ENetHost *);
-	int (*peer_send)(ENetPeer *, enet_uint8, ENetPacket *);
-	ENetPacket *(*packet_create)(const void *, size_t, enet_uint32);
-	void (*packet_destroy)(ENetPacket *);
-	struct mallinfo2 (*mallinfo)();
-
-	template <class F>
-	bool get(F &r_fn, void *p_lib, const char *p_name) {
-		r_fn = reinterpret_cast<F>(dlsym(p_lib, p_name));
-		return r_fn != nullptr;
-	}
-
-	bool load() {
-		lib = dlmopen(LM_ID_NEWLM, "libenet.so.7", RTLD_NOW | RTLD_LOCAL);
-		if (!lib) {
-			fprintf(stderr, "dlmopen libenet: %s\n", dlerror());
-			return false;
-		}
-		Lmid_t lmid;
-		dlinfo(lib, RTLD_DI_LMID, &lmid);
-		libc = dlmopen(lmid, "libc.so.6", RTLD_NOW | RTLD_LOCAL);
-		return get(initialize, lib, "enet_initialize") && get(host_create, lib, "enet_host_create") &&
-				get(host_destroy, lib, "enet_host_destroy") && get(host_connect, lib, "enet_host_connect") &&
-				get(host_service, lib, "enet_host_service") && get(host_flush, lib, "enet_host_flush") &&
-				get(peer_send, lib, "enet_peer_send") && get(packet_create, lib, "enet_packet_create") &&
-				get(packet_destroy, lib, "enet_packet_destroy") && libc && get(mallinfo, libc, "mallinfo2") && initialize() == 0;
-	}
-};
-
-PlainENet plain;
+PlainENet &plain = plain_enet;
 double memory_zavel = 0.0;
 double memory_plain = 0.0;
 
@@ -108,21 +69,6 @@ protected:
 	}
 };
 
-int free_port() {
-	static int next = 0;
-	if (!next) {
-		next = 20000 + int(getpid() % 20000);
-	}
-	return next++;
-}
-
-ENetAddress loopback(int p_port) {
-	ENetAddress a;
-	a.host = htonl(0x7f000001);
-	a.port = enet_uint16(p_port);
-	return a;
-}
-
 // --- round trips -------------------------------------------------------------------
 
 void BM_RoundTripZavel(benchmark::State &state) {
@@ -148,8 +94,7 @@ void BM_RoundTripZavel(benchmark::State &state) {
 	uint8_t payload[PAYLOAD];
 	uint32_t counter = 0;
 	for (auto _ : state) {
-		memset(payload, 0, sizeof(payload));
-		memcpy(payload, &counter, 4);
+		fill_payload(payload, counter);
 		client->put_packet(payload, PAYLOAD);
 		bool back = false;
 		while (!back) {
@@ -165,9 +110,7 @@ void BM_RoundTripZavel(benchmark::State &state) {
 				const uint8_t *d;
 				int s;
 				client->get_packet(&d, s);
-				uint32_t got;
-				memcpy(&got, d, 4);
-				if (s != PAYLOAD || got != counter) {
+				if (!payload_is(d, s, counter)) {
 					state.SkipWithError("wrong echo");
 					return;
 				}
@@ -180,62 +123,7 @@ void BM_RoundTripZavel(benchmark::State &state) {
 }
 
 void BM_RoundTripPlain(benchmark::State &state) {
-	int port = free_port();
-	ENetAddress address = loopback(port);
-	ENetHost *server = plain.host_create(&address, 32, 3, 0, 0);
-	ENetHost *client = plain.host_create(nullptr, 1, 3, 0, 0);
-	if (!server || !client) {
-		state.SkipWithError("cannot create the hosts");
-		return;
-	}
-	ENetPeer *link = plain.host_connect(client, &address, 3, 0);
-	ENetPeer *server_side = nullptr;
-	ENetEvent event;
-	bool connected = false;
-	for (int i = 0; i < 1000000 && !(connected && server_side); i++) {
-		while (plain.host_service(server, &event, 0) > 0) {
-			if (event.type == ENET_EVENT_TYPE_CONNECT) {
-				server_side = event.peer;
-			}
-		}
-		while (plain.host_service(client, &event, 0) > 0) {
-			connected = connected || event.type == ENET_EVENT_TYPE_CONNECT;
-		}
-	}
-	uint8_t payload[PAYLOAD];
-	uint32_t counter = 0;
-	for (auto _ : state) {
-		memset(payload, 0, sizeof(payload));
-		memcpy(payload, &counter, 4);
-		plain.peer_send(link, 1, plain.packet_create(payload, PAYLOAD, ENET_PACKET_FLAG_RELIABLE));
-		plain.host_flush(client);
-		bool back = false;
-		while (!back) {
-			while (plain.host_service(server, &event, 0) > 0) {
-				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-					plain.peer_send(server_side, 1, plain.packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
-					plain.host_flush(server);
-					plain.packet_destroy(event.packet);
-				}
-			}
-			while (plain.host_service(client, &event, 0) > 0) {
-				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-					uint32_t got;
-					memcpy(&got, event.packet->data, 4);
-					if (event.packet->dataLength != PAYLOAD || got != counter) {
-						state.SkipWithError("wrong echo");
-						return;
-					}
-					plain.packet_destroy(event.packet);
-					back = true;
-				}
-			}
-		}
-		counter++;
-	}
-	state.SetItemsProcessed(state.iterations());
-	plain.host_destroy(client);
-	plain.host_destroy(server);
+	plain_echo_round_trips(state, 1);
 }
 
 // --- memory per connected client -----------------------------------------------------
