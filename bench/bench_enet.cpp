@@ -232,11 +232,12 @@ void BM_MemoryPerPeerZavel(benchmark::State &state) {
 			server->poll();
 		}
 		int connected = counter->connected - counter->disconnected;
+		int connects = counter->connected;
 		size_t full = heap_in_use();
 		children.stop();
 		memdelete(counter);
 		if (connected < MEMORY_CLIENTS * 9 / 10) {
-			fprintf(stderr, "%d of %d clients connected\n", connected, MEMORY_CLIENTS);
+			fprintf(stderr, "%d of %d clients connected (%d connected, %d of them dropped)\n", connected, MEMORY_CLIENTS, connects, connects - connected);
 			state.SkipWithError("too few clients connected");
 			return;
 		}

@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dlfcn.h>
@@ -87,6 +88,28 @@ inline bool payload_is(const uint8_t *p_bytes, int p_size, uint32_t p_seq) {
 	return p_size == ENET_BENCH_PAYLOAD && memcmp(p_bytes, want, ENET_BENCH_PAYLOAD) == 0;
 }
 
+// Tells a wait that no answer came for seconds, so that a lost peer ends the
+// case with an error instead of spinning; looks at the clock once every 4096 polls.
+struct StallGuard {
+	uint32_t last = 0;
+	uint32_t polls = 0;
+	bool is_stalled = false;
+	std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+
+	bool stalled(uint32_t p_received) {
+		if (++polls % 4096 != 0) {
+			return false;
+		}
+		std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+		if (p_received != last) {
+			last = p_received;
+			since = now;
+		}
+		is_stalled = now - since > std::chrono::seconds(5);
+		return is_stalled;
+	}
+};
+
 // The plain echo: the client keeps p_in_flight 32-byte reliable packets on the
 // way, the server sends each back as it arrives, both flush every send and
 // poll with a zero time-out. One iteration is one packet back at the client,
@@ -128,10 +151,11 @@ inline void plain_echo_round_trips(benchmark::State &state, int p_in_flight) {
 	}
 	bool wrong = false;
 	uint32_t counted = 0;
+	StallGuard guard;
 	for (auto _ : state) {
 		// Packets that came back together are counted one per iteration.
 		counted++;
-		while (received < counted && !wrong) {
+		while (received < counted && !wrong && !guard.stalled(received)) {
 			while (plain.host_service(server, &event, 0) > 0) {
 				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
 					plain.peer_send(server_side, 1, plain.packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
@@ -151,6 +175,10 @@ inline void plain_echo_round_trips(benchmark::State &state, int p_in_flight) {
 		}
 		if (wrong) {
 			state.SkipWithError("wrong echo");
+			break;
+		}
+		if (guard.is_stalled) {
+			state.SkipWithError("the echoes stopped coming");
 			break;
 		}
 	}

@@ -31,12 +31,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 constexpr int MANY_IN_FLIGHT = 16;
+constexpr int REPETITIONS = 10;
 
 // The server's end in C++: sends the bytes back to whoever called.
 class PingServerNode : public Node {
@@ -165,18 +167,21 @@ void rpc_round_trips(benchmark::State &state, bool p_script, int p_in_flight) {
 		calling->send_next();
 	}
 	uint32_t counted = calling->received;
+	StallGuard guard;
 	for (auto _ : state) {
 		// Answers that came back together are counted one per iteration.
 		counted++;
-		while (calling->received < counted && !calling->wrong) {
+		while (calling->received < counted && !calling->wrong && !guard.stalled(calling->received)) {
 			poll_both();
 		}
-		if (calling->wrong) {
+		if (calling->wrong || guard.is_stalled) {
 			break;
 		}
 	}
 	if (calling->wrong) {
 		state.SkipWithError("an answer came back changed or from the wrong peer");
+	} else if (guard.is_stalled) {
+		state.SkipWithError("the answers stopped coming");
 	}
 	state.SetItemsProcessed(state.iterations());
 }
@@ -201,26 +206,37 @@ const Case cases[] = {
 	{ "RPC 32-byte reliable round trip [zavel] script method", BM_RpcScript },
 };
 
-// The time of a case's run: Google Benchmark names it "NAME/ARG", then its options.
-double run_time(const RatioReporter &p_reporter, const Case &p_case, int p_in_flight) {
-	const std::string prefix = std::string(p_case.name) + "/" + std::to_string(p_in_flight);
-	for (const auto &[name, time] : p_reporter.times) {
-		if (name == prefix || name.rfind(prefix + "/", 0) == 0) {
-			return time;
-		}
-	}
-	return 0.0;
-}
+// Keeps each case's median over its repetitions: the ENet cases share the
+// machine's loopback and scheduler with whatever else runs, and one slow
+// repetition would otherwise decide a ratio.
+class MedianReporter : public RatioReporter {
+public:
+	std::map<std::string, double> medians; // "NAME/ARG" -> ns per iteration
 
-void print_summary(const RatioReporter &p_reporter) {
-	printf("\n%-58s %12s %10s %11s %9s\n", "case (calls in flight)", "round trip/s", "of plain", "mean RTT us", "RTT/plain");
+	void ReportRuns(const std::vector<Run> &p_runs) override {
+		for (const Run &r : p_runs) {
+			if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median" && !r.error_occurred) {
+				medians[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+			}
+		}
+		RatioReporter::ReportRuns(p_runs);
+	}
+
+	double median(const Case &p_case, int p_in_flight) const {
+		auto it = medians.find(std::string(p_case.name) + "/" + std::to_string(p_in_flight));
+		return it == medians.end() ? 0.0 : it->second;
+	}
+};
+
+void print_summary(const MedianReporter &p_reporter) {
+	printf("\nMedians of %d repetitions\n%-58s %12s %10s %11s %9s\n", REPETITIONS, "case (calls in flight)", "round trip/s", "of plain", "mean RTT us", "RTT/plain");
 	for (int in_flight : { 1, MANY_IN_FLIGHT }) {
-		double base = run_time(p_reporter, cases[0], in_flight);
+		double base = p_reporter.median(cases[0], in_flight);
 		if (base <= 0) {
 			continue;
 		}
 		for (const Case &c : cases) {
-			double ns = run_time(p_reporter, c, in_flight);
+			double ns = p_reporter.median(c, in_flight);
 			if (ns <= 0) {
 				continue;
 			}
@@ -258,10 +274,16 @@ int main(int argc, char **argv) {
 		ping_script.unref();
 	}
 	for (const Case &c : cases) {
-		benchmark::RegisterBenchmark(c.name, c.fn)->Arg(1)->Arg(MANY_IN_FLIGHT)->UseRealTime()->MinTime(2.0);
+		benchmark::RegisterBenchmark(c.name, c.fn)->Arg(1)->Arg(MANY_IN_FLIGHT)->UseRealTime()->MinTime(0.5)->Repetitions(REPETITIONS);
 	}
-	benchmark::Initialize(&argc, argv);
-	RatioReporter reporter;
+	// Repetitions of the cases interleaved in random order, so that a change of
+	// the machine's load during the run falls on all of them alike.
+	std::vector<char *> args(argv, argv + argc);
+	char interleave[] = "--benchmark_enable_random_interleaving=true";
+	args.insert(args.begin() + 1, interleave);
+	int arg_count = int(args.size());
+	benchmark::Initialize(&arg_count, args.data());
+	MedianReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	print_summary(reporter);
 	benchmark::Shutdown();
