@@ -8,6 +8,7 @@
 #include "modules/zvscript/zvscript_vm.h"
 
 #include "core/class_db.h"
+#include "core/math/math_funcs.h"
 #include "core/object.h"
 #include "core/reference.h"
 #include "core/script_debugger.h"
@@ -167,7 +168,7 @@ _FORCE_INLINE_ Variant *member_slot(const Prepared *p_prepared, MemberSite *p_si
 	if (p_base->get_type() != Variant::OBJECT) {
 		return nullptr;
 	}
-	Object *obj = p_base->get_validated_object();
+	Object *obj = object_of(p_base);
 	if (!obj) {
 		return nullptr;
 	}
@@ -777,6 +778,37 @@ H_CONSTRUCT_DICTIONARY:
 
 	// --- calls ----------------------------------------------------------------------------------
 H_CALL_BUILT_IN:
+	if (ip[2] == 1) {
+		// The common one-number functions, computed here as the table would.
+		const Variant *x = OP(3);
+		const Variant::Type tx = x->get_type();
+		if (tx == Variant::REAL || tx == Variant::INT) {
+			const double v = tx == Variant::INT ? double(ival(x)) : rval(x);
+			double r;
+			switch (ip[1]) {
+				case ZVScriptFunctions::MATH_SQRT:
+					r = Math::sqrt(v);
+					break;
+				case ZVScriptFunctions::MATH_SIN:
+					r = Math::sin(v);
+					break;
+				case ZVScriptFunctions::MATH_COS:
+					r = Math::cos(v);
+					break;
+				case ZVScriptFunctions::MATH_FLOOR:
+					r = Math::floor(v);
+					break;
+				case ZVScriptFunctions::MATH_CEIL:
+					r = Math::ceil(v);
+					break;
+				default:
+					goto built_in;
+			}
+			VI::set_real(*OP(4), r);
+			NEXT(5);
+		}
+	}
+built_in:
 	frame->ip = POS();
 	call_built_in(frame, ip);
 	if (unlikely(frame->thread->unwinding)) {
@@ -800,7 +832,7 @@ H_CALL_RETURN: {
 				rec = call_record(frame->prepared, site, inst->get_zv_script());
 			}
 		} else if (base->get_type() == Variant::OBJECT) {
-			Object *obj = base->get_validated_object();
+			Object *obj = object_of(base);
 			if (obj) {
 				ScriptInstance *si = obj->get_script_instance();
 				if (si) {

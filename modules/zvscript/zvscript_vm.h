@@ -337,6 +337,16 @@ _FORCE_INLINE_ void copy(Variant *r_dst, const Variant *p_src) {
 	*r_dst = *p_src;
 }
 
+// The live object of an OBJECT value, or null. A counted reference keeps its
+// object alive, so its pointer (the payload's first word) is read inline;
+// any other object value is checked by id.
+_FORCE_INLINE_ Object *object_of(const Variant *p_v) {
+	if (likely(p_v->is_ref())) {
+		return *reinterpret_cast<Object *const *>(reinterpret_cast<const char *>(p_v) + 8);
+	}
+	return p_v->get_validated_object();
+}
+
 // A copy into a slot that holds no value yet.
 _FORCE_INLINE_ void copy_new(Variant *r_slot, const Variant *p_src) {
 	if (likely(plain(p_src))) {
