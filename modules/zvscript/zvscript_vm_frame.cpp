@@ -154,7 +154,7 @@ bool get_location(String &r_file, String &r_function, int &r_line) {
 	}
 	const ZVScriptFunction *f = t->active->function;
 	r_file = f->get_source().empty() ? String("built-in") : String(f->get_source());
-	r_function = String(f->get_name()) + "()";
+	r_function = f->get_name();
 	r_line = get_line(t->active, t->active->ip);
 	return true;
 }
@@ -165,7 +165,7 @@ void report_error(const Frame *p_frame, int p_ip, const String &p_text, bool p_s
 	if (file.empty()) {
 		file = "built-in";
 	}
-	const String func = String(f->get_name()) + "()";
+	const String func = f->get_name();
 	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), get_line(p_frame, p_ip), p_text,
 			p_script_error ? ERR_HANDLER_SCRIPT : ERR_HANDLER_ERROR);
 }
@@ -181,7 +181,7 @@ void report_overflow(Thread *p_thread, const Frame *p_frame, int p_ip, const ZVS
 	if (file.empty()) {
 		file = "built-in";
 	}
-	const String func = String(p_function->get_name()) + "()";
+	const String func = p_function->get_name();
 	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), p_function->get_initial_line(), text, ERR_HANDLER_SCRIPT);
 }
 
