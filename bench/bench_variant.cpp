@@ -464,24 +464,45 @@ static void flood_phase(benchmark::State &state, const std::vector<Variant> &p_k
 	}
 }
 
+struct FloodKeys {
+	std::vector<Variant> shifted_ints = shifted_int_keys();
+	std::vector<Variant> plain_ints = plain_int_keys();
+	std::vector<Variant> colliding_texts = djb2_colliding_keys();
+	std::vector<Variant> plain_texts = plain_text_keys();
+};
+
+static const FloodKeys &flood_keys() {
+	static FloodKeys keys;
+	return keys;
+}
+
+// Whichever case runs first would otherwise also pay for the process's first
+// trips to the system for this much memory: every key set is made, and a map of
+// each built and dropped, before any is timed.
+static void warm_flood_cases() {
+	const FloodKeys &k = flood_keys();
+	for (const std::vector<Variant> *keys : { &k.shifted_ints, &k.plain_ints, &k.colliding_texts, &k.plain_texts }) {
+		Dictionary warm;
+		for (size_t i = 0; i < keys->size(); i++) {
+			warm[(*keys)[i]] = int(i);
+		}
+	}
+}
+
 static void flood_int_zavel(benchmark::State &state) {
-	static std::vector<Variant> keys = shifted_int_keys();
-	flood_phase(state, keys);
+	flood_phase(state, flood_keys().shifted_ints);
 }
 
 static void flood_int_baseline(benchmark::State &state) {
-	static std::vector<Variant> keys = plain_int_keys();
-	flood_phase(state, keys);
+	flood_phase(state, flood_keys().plain_ints);
 }
 
 static void flood_string_zavel(benchmark::State &state) {
-	static std::vector<Variant> keys = djb2_colliding_keys();
-	flood_phase(state, keys);
+	flood_phase(state, flood_keys().colliding_texts);
 }
 
 static void flood_string_baseline(benchmark::State &state) {
-	static std::vector<Variant> keys = plain_text_keys();
-	flood_phase(state, keys);
+	flood_phase(state, flood_keys().plain_texts);
 }
 
 // --- copying scalar values -------------------------------------------------------------
@@ -688,5 +709,6 @@ int main(int argc, char **argv) {
 	register_dictionary();
 	StringName::setup();
 	Variant::register_types(); // the method and member tables
+	warm_flood_cases();
 	return run_benchmarks_with_ratios(argc, argv);
 }

@@ -154,7 +154,7 @@ void register_core_singletons() {
 		{ "JSON", _json },
 	};
 	for (const Engine::Singleton &s : singletons) {
-		// Start-up may have added one already (IP, in phase one).
+		// Registered once, even when start-up runs again in the same process.
 		if (s.ptr && !engine->has_singleton(s.name)) {
 			engine->add_singleton(s);
 		}

@@ -12,7 +12,6 @@
 #include "core/io/file_access_network_client.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
-#include "core/io/ip.h"
 #include "core/io/logger.h"
 #include "core/io/resource_loader.h"
 #include "core/io/resource_saver.h"
@@ -600,9 +599,6 @@ Error Main::setup(const char *p_execpath, int argc, char *argv[], bool p_second_
 	performance = memnew(Performance);
 	ClassDB::register_virtual_class<Performance>();
 	engine->add_singleton(Engine::Singleton("Performance", performance));
-	if (IP::get_singleton()) {
-		engine->add_singleton(Engine::Singleton("IP", IP::get_singleton()));
-	}
 
 	GLOBAL_DEF("debug/settings/crash_handler/message", String("Please include this when reporting the bug on https://zavel-engine.org/issues"));
 
@@ -1117,9 +1113,11 @@ static void declare_autoload_globals(const Vector<Autoload> &p_autoloads) {
 	}
 }
 
-static void load_autoloads(SceneTree *p_tree) {
+static void load_autoloads(SceneTree *p_tree, bool p_globals_declared) {
 	const Vector<Autoload> autoloads = list_autoloads();
-	declare_autoload_globals(autoloads);
+	if (!p_globals_declared) {
+		declare_autoload_globals(autoloads);
+	}
 
 	Vector<Node *> to_add;
 	for (int i = 0; i < autoloads.size(); i++) {
@@ -1253,9 +1251,11 @@ bool Main::start() {
 	}
 
 	MainLoop *main_loop = nullptr;
+	bool autoload_globals_declared = false;
 	if (args.test == "" && args.script != "") {
 		// The script is compiled here, before the autoloads are made: it may name them.
 		declare_autoload_globals(list_autoloads());
+		autoload_globals_declared = true;
 		bool failed = false;
 		main_loop = main_loop_from_script(args.script, args.check_only, failed);
 		if (!main_loop) {
@@ -1275,7 +1275,7 @@ bool Main::start() {
 		ResourceSaver::add_custom_savers();
 
 		if (args.game_path != "" || args.script != "") {
-			load_autoloads(sml);
+			load_autoloads(sml, autoload_globals_declared);
 		}
 		configure_scene_tree(sml);
 

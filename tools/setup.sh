@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(g++ cmake ninja-build pkg-config python3 ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libzstd-dev libminizip-dev libmbedtls-dev libenet-dev libwebsockets-dev
-  libminiupnpc-dev libpng-dev libpcre2-dev
+  libminiupnpc-dev libpng-dev libpcre2-dev libbox2d-dev
   zip unzip gzip zstd python3-enet lua5.4 time)
 [ "${1:-release}" = fuzz ] && PACKAGES+=(clang libclang-rt-dev)
 

@@ -111,14 +111,16 @@ int64_t _Directory::get_space_left() {
 }
 
 Error _Directory::copy(const String &p_from, const String &p_to) {
-	if (!d) {
-		// Without a cursor only absolute paths have a meaning.
-		ERR_FAIL_COND_V(p_from.is_rel_path() || p_to.is_rel_path(), ERR_UNCONFIGURED);
-		DirAccessRef da = DirAccess::create_for_path(p_to);
-		ERR_FAIL_COND_V(!da, ERR_CANT_CREATE);
-		return da->copy(p_from, p_to);
+	if (p_from.is_rel_path() || p_to.is_rel_path()) {
+		ERR_FAIL_COND_V(!d, ERR_UNCONFIGURED);
+		// The copy opens both files by path: relative ones are the cursor's, not
+		// the process's working directory's.
+		const String here = d->get_current_dir();
+		return d->copy(p_from.is_rel_path() ? here.plus_file(p_from) : p_from, p_to.is_rel_path() ? here.plus_file(p_to) : p_to);
 	}
-	return d->copy(p_from, p_to);
+	DirAccessRef da = DirAccess::create_for_path(p_to);
+	ERR_FAIL_COND_V(!da, ERR_CANT_CREATE);
+	return da->copy(p_from, p_to);
 }
 
 Error _Directory::rename(const String &p_from, const String &p_to) {

@@ -22,6 +22,7 @@ void _Thread::_start_func(void *p_userdata) {
 	Ref<_Thread> *held = static_cast<Ref<_Thread> *>(p_userdata);
 	Ref<_Thread> self = *held;
 	memdelete(held);
+	self->handle_stored.wait();
 	self->_run();
 }
 
@@ -51,6 +52,7 @@ Error _Thread::start(Object *p_instance, const StringName &p_method, const Varia
 		memdelete(held);
 		return ERR_CANT_CREATE;
 	}
+	handle_stored.post();
 	return OK;
 }
 

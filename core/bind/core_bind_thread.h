@@ -4,6 +4,7 @@
 // is a Reference is held the same way, any other target is looked up by id.
 #pragma once
 
+#include "core/os/semaphore.h"
 #include "core/reference.h"
 
 class Thread;
@@ -18,6 +19,9 @@ class _Thread : public Reference {
 	StringName target_method;
 	Variant userdata;
 	Variant ret; // written by the thread, read after the join
+	// Posted once the starter has stored the handle, which the thread's method
+	// may read (a wait from the thread itself is told apart by it).
+	Semaphore handle_stored;
 
 	static void _start_func(void *p_userdata);
 	void _run();

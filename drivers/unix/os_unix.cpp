@@ -1,4 +1,4 @@
-// OS_Unix over clock_gettime, nanosleep, localtime_r, sigaction and friends.
+// OS_Unix over clock_gettime, nanosleep, localtime_r, sigaction, fork and exec and friends.
 #include "drivers/unix/os_unix.h"
 
 #include "core/error_macros.h"
@@ -255,6 +255,14 @@ String OS_Unix::get_resource_dir() const {
 
 // --- processes -----------------------------------------------------------------------
 
+// Ends a child copy of this process at once. The raw call, not _exit: runtime
+// layers that wrap _exit may take locks that some other thread held when the
+// copy was made, and wait for them forever.
+[[noreturn]] static void exit_child(int p_status) {
+	syscall(SYS_exit_group, p_status);
+	__builtin_unreachable();
+}
+
 // The child between fork and exec. A threaded process may only make
 // async-signal-safe calls here, so everything was prepared before the fork. A
 // failed exec sends its errno through the error pipe, which a successful exec
@@ -273,7 +281,7 @@ String OS_Unix::get_resource_dir() const {
 	int err = errno;
 	ssize_t written = write(p_err_fd, &err, sizeof(err));
 	(void)written;
-	_exit(127);
+	exit_child(127);
 }
 
 // A copy of this process that sends no SIGCHLD when it ends. The SIGCHLD handler
@@ -355,7 +363,7 @@ static void close_pipe(int p_fds[2]) {
 		int32_t sent = rpid == pid ? int32_t(status) : -1;
 		write_retrying(p_status_fd, &sent, sizeof(sent));
 	}
-	_exit(0);
+	exit_child(0);
 }
 
 // Reads the whole pipe; bytes that are not UTF-8 become one code point each.
@@ -405,6 +413,7 @@ Error OS_Unix::execute(const String &p_path, const Vector<String> &p_arguments, 
 		argv.push_back(const_cast<char *>(cs[i].get_data()));
 	}
 	argv.push_back(nullptr);
+	char *const *child_argv = argv.ptrw(); // taken now: the child must not touch the allocator
 
 	const bool capture = p_blocking && r_pipe;
 	int err_pipe[2] = { -1, -1 };
@@ -426,9 +435,9 @@ Error OS_Unix::execute(const String &p_path, const Vector<String> &p_arguments, 
 	if (forked == 0) {
 		if (p_blocking) {
 			close(status_pipe[0]);
-			run_watcher(argv.ptrw(), out_pipe[1], err_pipe[1], status_pipe[1]);
+			run_watcher(child_argv, out_pipe[1], err_pipe[1], status_pipe[1]);
 		}
-		exec_child(argv.ptrw(), out_pipe[1], err_pipe[1]);
+		exec_child(child_argv, out_pipe[1], err_pipe[1]);
 	}
 	close_fd(err_pipe[1]);
 	close_fd(out_pipe[1]);

@@ -519,7 +519,9 @@ Error ZVScript::_load_tokenised(const String &p_path, const Vector<uint8_t> &p_b
 	ZVScriptParser parser;
 	Error err = parser.parse_bytecode(p_bytes, path.get_base_dir(), path);
 	if (err != OK) {
-		_err_print_error("ZVScript::load_byte_code", file.utf8().get_data(), parser.get_error_line(), "Parse Error: " + parser.get_error(), ERR_HANDLER_SCRIPT);
+		// A file the tokenised reader refuses outright comes without a parser message.
+		const String text = parser.get_error().empty() ? String("The tokenised file is damaged (" + String(error_name(err)) + ").") : parser.get_error();
+		_err_print_error("ZVScript::load_byte_code", file.utf8().get_data(), parser.get_error_line(), "Parse Error: " + text, ERR_HANDLER_SCRIPT);
 		return ERR_PARSE_ERROR;
 	}
 	ZVScriptCompiler compiler;

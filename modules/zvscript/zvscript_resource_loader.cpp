@@ -40,6 +40,9 @@ RES ResourceFormatLoaderZVScript::load(const String &p_path, const String &p_ori
 		ERR_FAIL_COND_V(err != OK, RES());
 	} else {
 		err = zv->load_source_code(p_path);
+		if (err != OK) {
+			ERR_PRINT("Can't read the script '" + p_path + "': " + String(error_name(err)) + ".");
+		}
 		ERR_FAIL_COND_V(err != OK, RES());
 		zv->set_script_path(requested);
 		zv->set_path(requested);

@@ -487,14 +487,161 @@ static Node *_create_node(const StringName &p_type, int p_type_idx, Node *p_pare
 	return memnew(Node);
 }
 
-// Frees what an instancing that stopped half way had made.
-static void _free_partial(const Vector<Node *> &p_ret_nodes, List<Node *> &p_strays) {
-	for (Node *stray : p_strays) {
-		memdelete(stray);
+// What one instancing carries from record to record.
+struct SceneState::InstanceContext {
+	GenEditState edit_state;
+	// The state sub-scenes are instanced with: only the main scene is edited as main.
+	GenEditState sub_edit_state;
+	Vector<Node *> ret_nodes;
+	// Nodes that found no parent (a sub-scene changed since): freed at the end.
+	List<Node *> stray_instances;
+	Map<Ref<Resource>, Ref<Resource>> resources_local_to_scene;
+
+	// Frees what an instancing that stopped half way had made.
+	void free_partial() {
+		for (Node *stray : stray_instances) {
+			memdelete(stray);
+		}
+		stray_instances.clear();
+		if (ret_nodes.size() && ret_nodes[0]) {
+			memdelete(ret_nodes[0]);
+			ret_nodes.write(0) = nullptr;
+		}
 	}
-	p_strays.clear();
-	if (p_ret_nodes.size() && p_ret_nodes[0]) {
-		memdelete(p_ret_nodes[0]);
+};
+
+// An instanced sub-scene for a record, or null after a report.
+Node *SceneState::_instance_sub_scene(const Variant &p_scene, GenEditState p_edit_state) {
+	Ref<PackedScene> sdata = p_scene;
+	if (sdata.is_null()) {
+		ERR_PRINT("Condition ' !sdata.is_valid() ' is true. returned: __null");
+		return nullptr;
+	}
+	Node *node = sdata->_instance(p_edit_state);
+	if (!node) {
+		ERR_PRINT("Condition ' !node ' is true. returned: __null");
+	}
+	return node;
+}
+
+// The node of record p_idx: made from its class or its scene, or found in an
+// instanced sub-scene. r_failed is set (after a report) when instancing must stop.
+Node *SceneState::_make_record_node(InstanceContext &p_ctx, int p_idx, Node *p_parent, bool &r_failed) const {
+	const NodeData &n = nodes[p_idx];
+	const Variant *props = variants.ptr();
+	r_failed = false;
+
+	if (p_idx == 0 && base_scene_idx >= 0) {
+		// The root of an inheriting scene is the base scene's root.
+		Node *node = _instance_sub_scene(props[base_scene_idx], p_ctx.sub_edit_state);
+		r_failed = !node;
+		if (node && p_ctx.edit_state != GEN_EDIT_STATE_DISABLED) {
+			Ref<PackedScene> sdata = props[base_scene_idx];
+			node->set_scene_inherited_state(sdata->get_state());
+		}
+		return node;
+	}
+
+	if (n.instance >= 0) {
+		Node *node = nullptr;
+		if (n.instance & FLAG_PLACEHOLDER) {
+			String placeholder_path = props[n.instance & FLAG_MASK];
+			if (disable_placeholders) {
+				node = _instance_sub_scene(ResourceLoader::load(placeholder_path, "PackedScene"), p_ctx.sub_edit_state);
+			} else {
+				InstancePlaceholder *ip = memnew(InstancePlaceholder);
+				ip->set_instance_path(placeholder_path);
+				// Its scene as its file name, so packing it again keeps it a placeholder.
+				ip->set_filename(placeholder_path);
+				node = ip;
+			}
+			if (node) {
+				node->set_scene_instance_load_placeholder(true);
+			}
+		} else {
+			node = _instance_sub_scene(props[n.instance & FLAG_MASK], p_ctx.sub_edit_state);
+		}
+		r_failed = !node;
+		return node;
+	}
+
+	if (n.type == TYPE_INSTANCE_ONLY) {
+		// A node an instanced sub-scene made; this record only changes it.
+		return p_parent ? p_parent->_get_child_by_name(names[n.name]) : nullptr;
+	}
+
+	Node *parent_record_node = (p_idx > 0 && n.parent >= 0 && !is_path_id(n.parent)) ? p_ctx.ret_nodes[n.parent] : nullptr;
+	return _create_node(names[n.type], n.type, parent_record_node);
+}
+
+// The record's properties in record order; "script" keeps the values the old
+// script held, resources local to the scene are made its own.
+void SceneState::_set_record_properties(InstanceContext &p_ctx, const NodeData &p_record, Node *p_node, Node *p_base) const {
+	static const StringName script_name("script");
+	for (int j = 0; j < p_record.properties.size(); j++) {
+		const NodeData::Property &prop = p_record.properties[j];
+		const StringName &pname = names[prop.name];
+		if (pname == script_name) {
+			// A new script would drop what the old one held: keep it and set it again.
+			List<std::pair<StringName, Variant>> old_state;
+			if (p_node->get_script_instance()) {
+				p_node->get_script_instance()->get_property_state(old_state);
+			}
+			p_node->set(pname, variants[prop.value]);
+			for (const std::pair<StringName, Variant> &E : old_state) {
+				p_node->set(E.first, E.second);
+			}
+			continue;
+		}
+		Variant value = variants[prop.value];
+		if (value.get_type() == Variant::OBJECT) {
+			Ref<Resource> res = value;
+			if (res.is_valid() && res->is_local_to_scene()) {
+				Map<Ref<Resource>, Ref<Resource>>::Element *E = p_ctx.resources_local_to_scene.find(res);
+				if (E) {
+					value = E->get();
+				} else if (p_ctx.edit_state == GEN_EDIT_STATE_MAIN) {
+					res->configure_for_local_scene(p_base, p_ctx.resources_local_to_scene);
+					p_ctx.resources_local_to_scene[res] = res;
+				} else {
+					Ref<Resource> local_dupe = res->duplicate_for_local_scene(p_base, p_ctx.resources_local_to_scene);
+					p_ctx.resources_local_to_scene[res] = local_dupe;
+					value = local_dupe;
+				}
+			}
+		} else if (p_ctx.edit_state == GEN_EDIT_STATE_INSTANCE) {
+			value = value.duplicate(true);
+		}
+		p_node->set(pname, value);
+	}
+}
+
+// A node this record made goes under its parent (at its index) or, without
+// one, to the stray list; the root takes its name.
+void SceneState::_place_record_node(InstanceContext &p_ctx, int p_idx, Node *p_node, Node *p_parent) const {
+	const NodeData &n = nodes[p_idx];
+	const StringName &name = names[n.name];
+	if (p_idx == 0) {
+		p_node->_set_name_nocheck(name);
+		return;
+	}
+	if (p_node->get_parent()) {
+		return;
+	}
+	if (!p_parent) {
+		p_ctx.stray_instances.push_back(p_node);
+		return;
+	}
+	if (p_parent->_get_child_by_name(name)) {
+		// Two siblings of one name (a hand-written file, a changed sub-scene):
+		// the second is renamed as add_child would, names stay unique.
+		p_node->_set_name_nocheck(name);
+		p_parent->add_child(p_node);
+	} else {
+		p_parent->_add_child_nocheck(p_node, name);
+	}
+	if (n.index >= 0 && n.index < p_parent->get_child_count() - 1) {
+		p_parent->move_child(p_node, n.index);
 	}
 }
 
@@ -511,199 +658,73 @@ Node *SceneState::instance(GenEditState p_edit_state) const {
 
 Node *SceneState::_instance(GenEditState p_edit_state) const {
 	int nc = nodes.size();
-	const StringName *snames = names.ptr();
-	const Variant *props = variants.ptr();
-	const NodeData *nd = nodes.ptr();
-	SceneState::GenEditState sub_edit_state = p_edit_state == GEN_EDIT_STATE_DISABLED ? GEN_EDIT_STATE_DISABLED : GEN_EDIT_STATE_INSTANCE;
-
-	// Nodes that found no parent (a sub-scene changed since): freed at the end.
-	List<Node *> stray_instances;
-	Vector<Node *> ret_nodes;
-	ret_nodes.resize(nc);
-	Node **ret = ret_nodes.ptrw();
+	InstanceContext ctx;
+	ctx.edit_state = p_edit_state;
+	ctx.sub_edit_state = p_edit_state == GEN_EDIT_STATE_DISABLED ? GEN_EDIT_STATE_DISABLED : GEN_EDIT_STATE_INSTANCE;
+	ctx.ret_nodes.resize(nc);
+	Node **ret = ctx.ret_nodes.ptrw();
 	for (int i = 0; i < nc; i++) {
 		ret[i] = nullptr;
 	}
-
 	bool gen_node_path_cache = p_edit_state != GEN_EDIT_STATE_DISABLED && node_path_cache.empty();
-	Map<Ref<Resource>, Ref<Resource>> resources_local_to_scene;
 
 	for (int i = 0; i < nc; i++) {
-		const NodeData &n = nd[i];
-		Node *parent = nullptr;
-		if (i > 0 && n.parent != -1) {
-			parent = _node_from_id(n.parent, ret_nodes, node_paths);
+		const NodeData &n = nodes[i];
+		Node *parent = (i > 0 && n.parent != -1) ? _node_from_id(n.parent, ctx.ret_nodes, node_paths) : nullptr;
+		bool failed = false;
+		Node *node = _make_record_node(ctx, i, parent, failed);
+		if (failed) {
+			ctx.free_partial();
+			return nullptr;
 		}
-
-		Node *node = nullptr;
-		if (i == 0 && base_scene_idx >= 0) {
-			// The root of an inheriting scene is the base scene's root.
-			Ref<PackedScene> sdata = props[base_scene_idx];
-			if (sdata.is_null()) {
-				ERR_PRINT("Condition ' !sdata.is_valid() ' is true. returned: __null");
-				return nullptr;
-			}
-			node = sdata->_instance(sub_edit_state);
-			if (!node) {
-				ERR_PRINT("Condition ' !node ' is true. returned: __null");
-				return nullptr;
-			}
-			if (p_edit_state != GEN_EDIT_STATE_DISABLED) {
-				node->set_scene_inherited_state(sdata->get_state());
-			}
-		} else if (n.instance >= 0) {
-			if (n.instance & FLAG_PLACEHOLDER) {
-				String placeholder_path = props[n.instance & FLAG_MASK];
-				if (disable_placeholders) {
-					Ref<PackedScene> sdata = ResourceLoader::load(placeholder_path, "PackedScene");
-					if (sdata.is_null()) {
-						ERR_PRINT("Condition ' !sdata.is_valid() ' is true. returned: __null");
-						_free_partial(ret_nodes, stray_instances);
-						return nullptr;
-					}
-					node = sdata->_instance(sub_edit_state);
-				} else {
-					InstancePlaceholder *ip = memnew(InstancePlaceholder);
-					ip->set_instance_path(placeholder_path);
-					// Its scene as its file name, so packing it again keeps it a placeholder.
-					ip->set_filename(placeholder_path);
-					node = ip;
-				}
-				if (node) {
-					node->set_scene_instance_load_placeholder(true);
-				}
-			} else {
-				Ref<PackedScene> sdata = props[n.instance & FLAG_MASK];
-				if (sdata.is_null()) {
-					ERR_PRINT("Condition ' !sdata.is_valid() ' is true. returned: __null");
-					_free_partial(ret_nodes, stray_instances);
-					return nullptr;
-				}
-				node = sdata->_instance(sub_edit_state);
-			}
-			if (!node) {
-				ERR_PRINT("Condition ' !node ' is true. returned: __null");
-				_free_partial(ret_nodes, stray_instances);
-				return nullptr;
-			}
-		} else if (n.type == TYPE_INSTANCE_ONLY) {
-			// A node an instanced sub-scene made; this record only changes it.
-			if (parent) {
-				node = parent->_get_child_by_name(snames[n.name]);
-			}
-		} else {
-			Node *parent_record_node = (i > 0 && n.parent >= 0 && !is_path_id(n.parent)) ? ret[n.parent] : nullptr;
-			node = _create_node(snames[n.type], n.type, parent_record_node);
-		}
-
 		if (i == 0 && !node) {
 			ERR_PRINT("Can't create the root node of the scene '" + path + "'.");
 			return nullptr;
 		}
-
 		if (node) {
-			static const StringName script_name("script");
-			for (int j = 0; j < n.properties.size(); j++) {
-				const NodeData::Property &prop = n.properties[j];
-				const StringName &pname = snames[prop.name];
-				if (pname == script_name) {
-					// A new script would drop what the old one held: keep it and set it again.
-					List<std::pair<StringName, Variant>> old_state;
-					if (node->get_script_instance()) {
-						node->get_script_instance()->get_property_state(old_state);
-					}
-					node->set(pname, props[prop.value]);
-					for (const std::pair<StringName, Variant> &E : old_state) {
-						node->set(E.first, E.second);
-					}
-					continue;
-				}
-				Variant value = props[prop.value];
-				if (value.get_type() == Variant::OBJECT) {
-					Ref<Resource> res = value;
-					if (res.is_valid() && res->is_local_to_scene()) {
-						Map<Ref<Resource>, Ref<Resource>>::Element *E = resources_local_to_scene.find(res);
-						if (E) {
-							value = E->get();
-						} else {
-							Node *base = i == 0 ? node : ret[0];
-							if (p_edit_state == GEN_EDIT_STATE_MAIN) {
-								res->configure_for_local_scene(base, resources_local_to_scene);
-								resources_local_to_scene[res] = res;
-							} else {
-								Ref<Resource> local_dupe = res->duplicate_for_local_scene(base, resources_local_to_scene);
-								resources_local_to_scene[res] = local_dupe;
-								value = local_dupe;
-							}
-						}
-					}
-				} else if (p_edit_state == GEN_EDIT_STATE_INSTANCE) {
-					value = value.duplicate(true);
-				}
-				node->set(pname, value);
-			}
-
+			_set_record_properties(ctx, n, node, i == 0 ? node : ret[0]);
 			for (int j = 0; j < n.groups.size(); j++) {
-				node->add_to_group(snames[n.groups[j]], true);
+				node->add_to_group(names[n.groups[j]], true);
 			}
-
 			if (n.instance >= 0 || n.type != TYPE_INSTANCE_ONLY || i == 0) {
-				if (i == 0) {
-					node->_set_name_nocheck(snames[n.name]);
-				} else if (parent && !node->get_parent()) {
-					if (parent->_get_child_by_name(snames[n.name])) {
-						// Two siblings of one name (a hand-written file, a changed sub-scene):
-						// the second is renamed as add_child would, names stay unique.
-						node->_set_name_nocheck(snames[n.name]);
-						parent->add_child(node);
-					} else {
-						parent->_add_child_nocheck(node, snames[n.name]);
-					}
-					if (n.index >= 0 && n.index < parent->get_child_count() - 1) {
-						parent->move_child(node, n.index);
-					}
-				} else if (!node->get_parent()) {
-					stray_instances.push_back(node);
-				}
+				_place_record_node(ctx, i, node, parent);
 			}
-
 			if (n.owner >= 0) {
-				Node *owner = _node_from_id(n.owner, ret_nodes, node_paths);
+				Node *owner = _node_from_id(n.owner, ctx.ret_nodes, node_paths);
 				// Only an ancestor can own a node.
 				if (owner && owner != node && owner->is_a_parent_of(node)) {
 					node->_set_owner_nocheck(owner);
 				}
 			}
 		}
-
 		ret[i] = node;
-		if (node && gen_node_path_cache && ret[0]) {
+		if (node && gen_node_path_cache) {
 			node_path_cache[ret[0]->get_path_to(node)] = i;
 		}
 	}
 
-	for (Map<Ref<Resource>, Ref<Resource>>::Element *E = resources_local_to_scene.front(); E; E = E->next()) {
+	for (Map<Ref<Resource>, Ref<Resource>>::Element *E = ctx.resources_local_to_scene.front(); E; E = E->next()) {
 		E->get()->setup_local_to_scene();
 	}
 
 	for (int i = 0; i < connections.size(); i++) {
 		const ConnectionData &c = connections[i];
-		Node *cfrom = _node_from_id(c.from, ret_nodes, node_paths);
-		Node *cto = _node_from_id(c.to, ret_nodes, node_paths);
+		Node *cfrom = _node_from_id(c.from, ctx.ret_nodes, node_paths);
+		Node *cto = _node_from_id(c.to, ctx.ret_nodes, node_paths);
 		if (!cfrom || !cto) {
 			continue;
 		}
 		Vector<Variant> binds;
 		binds.resize(c.binds.size());
 		for (int j = 0; j < c.binds.size(); j++) {
-			binds.write(j) = props[c.binds[j]];
+			binds.write(j) = variants[c.binds[j]];
 		}
-		cfrom->connect(snames[c.signal], cto, snames[c.method], binds, CONNECT_PERSIST | c.flags);
+		cfrom->connect(names[c.signal], cto, names[c.method], binds, CONNECT_PERSIST | c.flags);
 	}
 
-	while (!stray_instances.empty()) {
-		memdelete(stray_instances.front()->get());
-		stray_instances.pop_front();
+	while (!ctx.stray_instances.empty()) {
+		memdelete(ctx.stray_instances.front()->get());
+		ctx.stray_instances.pop_front();
 	}
 
 	for (int i = 0; i < editable_instances.size(); i++) {
@@ -1381,8 +1402,7 @@ Error PackedScene::pack(Node *p_scene) {
 }
 
 void PackedScene::clear() {
-	state = Ref<SceneState>(memnew(SceneState));
-	state->set_path(get_path());
+	state->clear();
 }
 
 bool PackedScene::can_instance() const {

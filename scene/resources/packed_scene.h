@@ -94,7 +94,12 @@ private:
 	Error _parse_connections(PackContext &p_ctx, Node *p_owner, Node *p_node);
 	// The first failed check of the tables, reported; true when the state can be instanced.
 	bool _check_tables() const;
+	struct InstanceContext;
 	Node *_instance(GenEditState p_edit_state) const;
+	static Node *_instance_sub_scene(const Variant &p_scene, GenEditState p_edit_state);
+	Node *_make_record_node(InstanceContext &p_ctx, int p_idx, Node *p_parent, bool &r_failed) const;
+	void _set_record_properties(InstanceContext &p_ctx, const NodeData &p_record, Node *p_node, Node *p_base) const;
+	void _place_record_node(InstanceContext &p_ctx, int p_idx, Node *p_node, Node *p_parent) const;
 	int _find_base_scene_node_remap_key(int p_idx) const;
 	Ref<SceneState> _get_base_scene_state() const;
 	// A node or connection end resolved from the root (for a node-path index) or the record list.

@@ -84,6 +84,11 @@ Error ResourceInteractiveLoaderText::_parse_sub_resource(VariantParser::Stream *
 		return OK;
 	}
 	String path = local_path + "::" + itos(id);
+	if (path == current_sub_path) {
+		WARN_PRINTS(res_path + ":" + itos(r_line) + " - the sub-resource " + path + " refers to itself; read as null.");
+		r_res = REF();
+		return OK;
+	}
 	RES res = ResourceCache::get_ref(path);
 	if (res.is_null()) {
 		r_err_str = "Can't load cached sub-resource: " + path;
@@ -246,11 +251,15 @@ Error ResourceInteractiveLoaderText::_poll_sub_resource() {
 	}
 	resource_current++;
 
+	current_sub_path = path;
 	while (true) {
 		String assign;
 		Variant value;
 		bool is_tag = false;
 		error = VariantParser::parse_tag_assign_eof(&stream, lines, error_text, next_tag, assign, value, &rp, false, &is_tag);
+		if (error != OK || is_tag) {
+			current_sub_path = String();
+		}
 		if (error == ERR_FILE_EOF) {
 			// A file cut short after a sub-resource is corrupt, not complete.
 			error = ERR_FILE_CORRUPT;
@@ -550,8 +559,10 @@ void ResourceInteractiveLoaderText::open(FileAccess *p_f, bool p_skip_first_tag,
 	ignore_resource_parsing = p_ignore_resources;
 	resource_current = 0;
 	untrusted = local_path.begins_with("user://");
-	// The game's own files may build objects of any class, as its settings do.
-	stream.object_policy = untrusted ? VariantParser::OBJECTS_REFERENCES_ONLY : VariantParser::OBJECTS_ANY;
+	// Object(...) values build only counted classes whatever the file's origin: a
+	// resource file may come from a pack or a download, and a plain object built
+	// from a value would have no owner to free it.
+	stream.object_policy = VariantParser::OBJECTS_REFERENCES_ONLY;
 
 	rp.ext_func = _parse_ext_resources;
 	rp.sub_func = _parse_sub_resources;
@@ -902,6 +913,10 @@ String ResourceFormatSaverTextInstance::_write_resource(const REF &p_resource) {
 	if (E) {
 		return "ExtResource( " + itos(E->get() + 1) + " )";
 	}
+	if (res == writing) {
+		ERR_PRINTS("A sub-resource of '" + local_path + "' holds itself: saved as null.");
+		return "null";
+	}
 	E = internal_resources.find(res);
 	if (E) {
 		return "SubResource( " + itos(E->get()) + " )";
@@ -941,7 +956,7 @@ void ResourceFormatSaverTextInstance::_find_resources(const Variant &p_variant, 
 			if (resources_visiting.has(res)) {
 				// Met again inside itself: followed once only. A reference back to a
 				// sub-resource written later in the file is saved as null.
-				ERR_PRINTS("Circular reference between sub-resources of '" + local_path + "'.");
+				ERR_PRINTS("Circular reference between sub-resources of '" + local_path + "': the reference back is saved as null.");
 				return;
 			}
 			resources_visiting.insert(res);
@@ -1092,6 +1107,7 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const RES &p_r
 			internal_resources[res] = idx;
 		}
 
+		writing = res;
 		List<PropertyInfo> property_list;
 		res->get_property_list(&property_list);
 		for (const PropertyInfo &pi : property_list) {
@@ -1121,6 +1137,7 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const RES &p_r
 			}
 			f->store_string(encode_property_name(name) + " = " + _write_value(value) + "\n");
 		}
+		writing = RES();
 
 		f->store_line(String());
 	}

@@ -44,6 +44,9 @@ class ResourceInteractiveLoaderText : public ResourceInteractiveLoader {
 	bool untrusted = false;
 
 	Map<int, ExtResource> ext_resources;
+	// The sub-resource whose section is being read: a reference to it from its own
+	// section would make it hold itself, a cycle of references that is never freed.
+	String current_sub_path;
 
 	int resources_total = 0;
 	int resource_current = 0;
@@ -146,6 +149,8 @@ class ResourceFormatSaverTextInstance {
 	List<RES> saved_resources;
 	Map<RES, int> external_resources;
 	Map<RES, int> internal_resources;
+	// The resource whose section is being written: it is not written inside itself.
+	RES writing;
 
 	void _find_resources(const Variant &p_variant, bool p_main = false, int p_depth = 0);
 

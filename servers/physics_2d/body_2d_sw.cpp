@@ -5,8 +5,13 @@
 #include "servers/physics_2d/physics_2d_direct_body_state_sw.h"
 #include "servers/physics_2d/space_2d_sw.h"
 
+#include "core/os/mutex.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <vector>
 
 void Body2DSW::_update_inertia() {
 	if (get_space() && !inertia_update_list.in_list()) {
@@ -17,9 +22,9 @@ void Body2DSW::_update_inertia() {
 void Body2DSW::update_inertias() {
 	switch (mode) {
 		case Physics2DServer::BODY_MODE_RIGID: {
-			_inv_mass = mass > 0 ? (1.0 / mass) : 0;
+			hot->inv_mass = mass > 0 ? (1.0 / mass) : 0;
 			if (user_inertia) {
-				_inv_inertia = inertia > 0 ? (1.0 / inertia) : 0;
+				hot->inv_inertia = inertia > 0 ? (1.0 / inertia) : 0;
 				break;
 			}
 			// Each enabled shape takes a share of the mass by the area of its box.
@@ -45,16 +50,16 @@ void Body2DSW::update_inertias() {
 				Vector2 scale = mtx.get_scale();
 				computed += shape->get_moment_of_inertia(share, scale) + share * mtx.get_origin().length_squared();
 			}
-			_inv_inertia = computed > 0 && std::isfinite(computed) ? (1.0 / computed) : 0;
+			hot->inv_inertia = computed > 0 && std::isfinite(computed) ? (1.0 / computed) : 0;
 		} break;
 		case Physics2DServer::BODY_MODE_KINEMATIC:
 		case Physics2DServer::BODY_MODE_STATIC: {
-			_inv_inertia = 0;
-			_inv_mass = 0;
+			hot->inv_inertia = 0;
+			hot->inv_mass = 0;
 		} break;
 		case Physics2DServer::BODY_MODE_CHARACTER: {
-			_inv_inertia = 0;
-			_inv_mass = mass > 0 ? (1.0 / mass) : 0;
+			hot->inv_inertia = 0;
+			hot->inv_mass = mass > 0 ? (1.0 / mass) : 0;
 		} break;
 	}
 }
@@ -90,7 +95,7 @@ void Body2DSW::set_param(Physics2DServer::BodyParameter p_param, real_t p_value)
 			ERR_FAIL_COND(p_value <= 0);
 			mass = p_value;
 			if (mode >= Physics2DServer::BODY_MODE_RIGID) {
-				_inv_mass = 1.0 / mass;
+				hot->inv_mass = 1.0 / mass;
 			}
 			_update_inertia();
 		} break;
@@ -101,7 +106,7 @@ void Body2DSW::set_param(Physics2DServer::BodyParameter p_param, real_t p_value)
 			} else {
 				user_inertia = true;
 				inertia = p_value;
-				_inv_inertia = 1.0 / p_value;
+				hot->inv_inertia = 1.0 / p_value;
 			}
 		} break;
 		case Physics2DServer::BODY_PARAM_GRAVITY_SCALE: {
@@ -127,7 +132,7 @@ real_t Body2DSW::get_param(Physics2DServer::BodyParameter p_param) const {
 		case Physics2DServer::BODY_PARAM_MASS:
 			return mass;
 		case Physics2DServer::BODY_PARAM_INERTIA:
-			return _inv_inertia == 0 ? 0 : 1.0 / _inv_inertia;
+			return hot->inv_inertia == 0 ? 0 : 1.0 / hot->inv_inertia;
 		case Physics2DServer::BODY_PARAM_GRAVITY_SCALE:
 			return gravity_scale;
 		case Physics2DServer::BODY_PARAM_LINEAR_DAMP:
@@ -148,18 +153,18 @@ void Body2DSW::set_mode(Physics2DServer::BodyMode p_mode) {
 		case Physics2DServer::BODY_MODE_STATIC:
 		case Physics2DServer::BODY_MODE_KINEMATIC: {
 			_set_inv_transform(get_transform().affine_inverse());
-			_inv_mass = 0;
+			hot->inv_mass = 0;
 			_set_static(p_mode == Physics2DServer::BODY_MODE_STATIC);
 			set_active(p_mode == Physics2DServer::BODY_MODE_KINEMATIC && !contacts.empty());
-			linear_velocity = Vector2();
-			angular_velocity = 0;
+			hot->linear_velocity = Vector2();
+			hot->angular_velocity = 0;
 			if (mode == Physics2DServer::BODY_MODE_KINEMATIC && prev != mode) {
 				first_time_kinematic = true;
 			}
 		} break;
 		case Physics2DServer::BODY_MODE_RIGID:
 		case Physics2DServer::BODY_MODE_CHARACTER: {
-			_inv_mass = mass > 0 ? (1.0 / mass) : 0;
+			hot->inv_mass = mass > 0 ? (1.0 / mass) : 0;
 			_set_static(false);
 			// A body turned dynamic starts moving rather than waiting for a nudge.
 			set_active(true);
@@ -201,11 +206,11 @@ void Body2DSW::set_state(Physics2DServer::BodyState p_state, const Variant &p_va
 			wakeup();
 		} break;
 		case Physics2DServer::BODY_STATE_LINEAR_VELOCITY: {
-			linear_velocity = p_variant;
+			hot->linear_velocity = p_variant;
 			wakeup();
 		} break;
 		case Physics2DServer::BODY_STATE_ANGULAR_VELOCITY: {
-			angular_velocity = p_variant;
+			hot->angular_velocity = p_variant;
 			wakeup();
 		} break;
 		case Physics2DServer::BODY_STATE_SLEEPING: {
@@ -214,8 +219,8 @@ void Body2DSW::set_state(Physics2DServer::BodyState p_state, const Variant &p_va
 			}
 			bool do_sleep = p_variant;
 			if (do_sleep) {
-				linear_velocity = Vector2();
-				angular_velocity = 0;
+				hot->linear_velocity = Vector2();
+				hot->angular_velocity = 0;
 				set_active(false);
 			} else {
 				set_active(true);
@@ -235,9 +240,9 @@ Variant Body2DSW::get_state(Physics2DServer::BodyState p_state) const {
 		case Physics2DServer::BODY_STATE_TRANSFORM:
 			return get_transform();
 		case Physics2DServer::BODY_STATE_LINEAR_VELOCITY:
-			return linear_velocity;
+			return hot->linear_velocity;
 		case Physics2DServer::BODY_STATE_ANGULAR_VELOCITY:
-			return angular_velocity;
+			return hot->angular_velocity;
 		case Physics2DServer::BODY_STATE_SLEEPING:
 			return !is_active();
 		case Physics2DServer::BODY_STATE_CAN_SLEEP:
@@ -341,9 +346,9 @@ void Body2DSW::integrate_forces(real_t p_step) {
 	if (mode == Physics2DServer::BODY_MODE_KINEMATIC) {
 		// Velocities that carry the body to its target within this step.
 		motion = new_transform.get_origin() - get_transform().get_origin();
-		linear_velocity = motion / p_step;
+		hot->linear_velocity = motion / p_step;
 		real_t rot = new_transform.get_rotation() - get_transform().get_rotation();
-		angular_velocity = rot / p_step;
+		hot->angular_velocity = rot / p_step;
 		do_motion = true;
 	} else {
 		if (!omit_force_integration) {
@@ -358,19 +363,19 @@ void Body2DSW::integrate_forces(real_t p_step) {
 			if (angular_damp_factor < 0) {
 				angular_damp_factor = 0;
 			}
-			linear_velocity *= damp;
-			angular_velocity *= angular_damp_factor;
-			linear_velocity += _inv_mass * force * p_step;
-			angular_velocity += _inv_inertia * torque * p_step;
+			hot->linear_velocity *= damp;
+			hot->angular_velocity *= angular_damp_factor;
+			hot->linear_velocity += hot->inv_mass * force * p_step;
+			hot->angular_velocity += hot->inv_inertia * torque * p_step;
 		}
 		if (continuous_cd_mode != Physics2DServer::CCD_MODE_DISABLED) {
-			motion = linear_velocity * p_step;
+			motion = hot->linear_velocity * p_step;
 			do_motion = true;
 		}
 	}
 
-	biased_angular_velocity = 0;
-	biased_linear_velocity = Vector2();
+	hot->biased_angular_velocity = 0;
+	hot->biased_linear_velocity = Vector2();
 	contact_count = 0;
 	if (do_motion) {
 		// The boxes cover the whole sweep so the broad phase pairs what lies along it.
@@ -389,14 +394,14 @@ void Body2DSW::integrate_velocities(real_t p_step) {
 	if (mode == Physics2DServer::BODY_MODE_KINEMATIC) {
 		_set_transform(new_transform, false);
 		_set_inv_transform(new_transform.affine_inverse());
-		if (contacts.empty() && linear_velocity == Vector2() && angular_velocity == 0) {
+		if (contacts.empty() && hot->linear_velocity == Vector2() && hot->angular_velocity == 0) {
 			set_active(false); // reached its target and stopped
 		}
 		return;
 	}
 
-	real_t total_angular_velocity = angular_velocity + biased_angular_velocity;
-	Vector2 total_linear_velocity = linear_velocity + biased_linear_velocity;
+	real_t total_angular_velocity = hot->angular_velocity + hot->biased_angular_velocity;
+	Vector2 total_linear_velocity = hot->linear_velocity + hot->biased_linear_velocity;
 	real_t angle = get_transform().get_rotation() + total_angular_velocity * p_step;
 	Vector2 pos = get_transform().get_origin() + total_linear_velocity * p_step;
 
@@ -440,8 +445,8 @@ bool Body2DSW::sleep_test(real_t p_step) {
 	}
 
 	const real_t linear_threshold = get_space()->get_body_linear_velocity_sleep_threshold();
-	if (Math::abs(angular_velocity) < get_space()->get_body_angular_velocity_sleep_threshold() &&
-			linear_velocity.length_squared() < linear_threshold * linear_threshold) {
+	if (Math::abs(hot->angular_velocity) < get_space()->get_body_angular_velocity_sleep_threshold() &&
+			hot->linear_velocity.length_squared() < linear_threshold * linear_threshold) {
 		still_time += p_step;
 		return still_time > get_space()->get_body_time_to_sleep();
 	}
@@ -594,8 +599,64 @@ void Body2DSW::release_constraints() {
 	}
 }
 
+namespace {
+
+// Pages of hot blocks shared by every body of the process, handed out in order
+// and reused last-freed first. The pages go back once no body holds a block.
+class HotPool {
+	static constexpr int PAGE = 512;
+	static constexpr uintptr_t LINE = 64;
+	std::vector<void *> pages; // as allocated
+	std::vector<Body2DSWHot *> free_blocks;
+	Body2DSWHot *page = nullptr; // the page being handed out, aligned to a line
+	int used_in_page = PAGE;
+	int live = 0;
+	Mutex mutex; // servers may live on different threads
+
+public:
+	Body2DSWHot *alloc() {
+		MutexLock lock(mutex);
+		live++;
+		if (!free_blocks.empty()) {
+			Body2DSWHot *h = free_blocks.back();
+			free_blocks.pop_back();
+			return new (h) Body2DSWHot;
+		}
+		if (used_in_page == PAGE) {
+			void *raw = memalloc(sizeof(Body2DSWHot) * PAGE + LINE);
+			pages.push_back(raw);
+			page = reinterpret_cast<Body2DSWHot *>((reinterpret_cast<uintptr_t>(raw) + LINE - 1) & ~(LINE - 1));
+			used_in_page = 0;
+		}
+		return new (&page[used_in_page++]) Body2DSWHot;
+	}
+	void release(Body2DSWHot *p_hot) {
+		MutexLock lock(mutex);
+		free_blocks.push_back(p_hot);
+		if (--live == 0) {
+			for (void *raw : pages) {
+				memfree(raw);
+			}
+			pages.clear();
+			free_blocks.clear();
+			free_blocks.shrink_to_fit();
+			page = nullptr;
+			used_in_page = PAGE;
+		}
+	}
+};
+
+// Never destroyed: a body freed during exit still finds its pool.
+HotPool &hot_pool() {
+	static HotPool *pool = new HotPool;
+	return *pool;
+}
+
+} // namespace
+
 Body2DSW::Body2DSW() :
 		CollisionObject2DSW(TYPE_BODY),
+		hot(hot_pool().alloc()),
 		active_list(this),
 		inertia_update_list(this),
 		direct_state_query_list(this) {
@@ -604,4 +665,5 @@ Body2DSW::Body2DSW() :
 
 Body2DSW::~Body2DSW() {
 	delete fi_callback;
+	hot_pool().release(hot);
 }

@@ -1,8 +1,9 @@
-// Body2DSW: a static, kinematic, rigid or character body. The first block of
-// fields is what the solver reads and writes on every iteration (velocities,
-// position-correction velocities, inverse mass and inertia), kept together so a
-// contact touches one cache line per body; the rest is set up per step or by
-// the server interface.
+// Body2DSW: a static, kinematic, rigid or character body. What the solver reads
+// and writes on every iteration (velocities, position-correction velocities,
+// inverse mass and inertia) lives apart from the body, in a 32-byte block taken
+// from a pool of contiguous pages: bodies made one after another lie side by
+// side, two to a cache line, and a contact touches only those two blocks. The
+// rest of the body is set up per step or by the server interface.
 #pragma once
 
 #include "core/self_list.h"
@@ -14,14 +15,28 @@
 class Constraint2DSW;
 class Physics2DDirectBodyStateSW;
 
-class Body2DSW : public CollisionObject2DSW {
-	// --- hot: the solver's working set ---------------------------------------------
+// The solver's working set of one body.
+struct Body2DSWHot {
 	Vector2 linear_velocity;
 	real_t angular_velocity = 0;
-	real_t _inv_mass = 1;
+	real_t inv_mass = 1;
 	Vector2 biased_linear_velocity; // position correction, integrated into the pose only
 	real_t biased_angular_velocity = 0;
-	real_t _inv_inertia = 0;
+	real_t inv_inertia = 0;
+
+	_FORCE_INLINE_ void apply_impulse(const Vector2 &p_offset, const Vector2 &p_impulse) {
+		linear_velocity += p_impulse * inv_mass;
+		angular_velocity += inv_inertia * p_offset.cross(p_impulse);
+	}
+	_FORCE_INLINE_ void apply_bias_impulse(const Vector2 &p_pos, const Vector2 &p_j) {
+		biased_linear_velocity += p_j * inv_mass;
+		biased_angular_velocity += inv_inertia * p_pos.cross(p_j);
+	}
+};
+static_assert(sizeof(Body2DSWHot) == 32, "two blocks to a cache line");
+
+class Body2DSW : public CollisionObject2DSW {
+	Body2DSWHot *hot; // from the pool; lives as long as the body
 
 	// --- per step ---------------------------------------------------------------------
 	Physics2DServer::BodyMode mode = Physics2DServer::BODY_MODE_RIGID;
@@ -128,23 +143,19 @@ public:
 	_FORCE_INLINE_ void set_omit_force_integration(bool p_omit) { omit_force_integration = p_omit; }
 	_FORCE_INLINE_ bool get_omit_force_integration() const { return omit_force_integration; }
 
-	_FORCE_INLINE_ void set_linear_velocity(const Vector2 &p_velocity) { linear_velocity = p_velocity; }
-	_FORCE_INLINE_ Vector2 get_linear_velocity() const { return linear_velocity; }
-	_FORCE_INLINE_ void set_angular_velocity(real_t p_velocity) { angular_velocity = p_velocity; }
-	_FORCE_INLINE_ real_t get_angular_velocity() const { return angular_velocity; }
-	_FORCE_INLINE_ Vector2 get_biased_linear_velocity() const { return biased_linear_velocity; }
-	_FORCE_INLINE_ real_t get_biased_angular_velocity() const { return biased_angular_velocity; }
+	_FORCE_INLINE_ Body2DSWHot *get_hot() const { return hot; }
 
-	_FORCE_INLINE_ void apply_central_impulse(const Vector2 &p_impulse) { linear_velocity += p_impulse * _inv_mass; }
-	_FORCE_INLINE_ void apply_impulse(const Vector2 &p_offset, const Vector2 &p_impulse) {
-		linear_velocity += p_impulse * _inv_mass;
-		angular_velocity += _inv_inertia * p_offset.cross(p_impulse);
-	}
-	_FORCE_INLINE_ void apply_torque_impulse(real_t p_torque) { angular_velocity += _inv_inertia * p_torque; }
-	_FORCE_INLINE_ void apply_bias_impulse(const Vector2 &p_pos, const Vector2 &p_j) {
-		biased_linear_velocity += p_j * _inv_mass;
-		biased_angular_velocity += _inv_inertia * p_pos.cross(p_j);
-	}
+	_FORCE_INLINE_ void set_linear_velocity(const Vector2 &p_velocity) { hot->linear_velocity = p_velocity; }
+	_FORCE_INLINE_ Vector2 get_linear_velocity() const { return hot->linear_velocity; }
+	_FORCE_INLINE_ void set_angular_velocity(real_t p_velocity) { hot->angular_velocity = p_velocity; }
+	_FORCE_INLINE_ real_t get_angular_velocity() const { return hot->angular_velocity; }
+	_FORCE_INLINE_ Vector2 get_biased_linear_velocity() const { return hot->biased_linear_velocity; }
+	_FORCE_INLINE_ real_t get_biased_angular_velocity() const { return hot->biased_angular_velocity; }
+
+	_FORCE_INLINE_ void apply_central_impulse(const Vector2 &p_impulse) { hot->linear_velocity += p_impulse * hot->inv_mass; }
+	_FORCE_INLINE_ void apply_impulse(const Vector2 &p_offset, const Vector2 &p_impulse) { hot->apply_impulse(p_offset, p_impulse); }
+	_FORCE_INLINE_ void apply_torque_impulse(real_t p_torque) { hot->angular_velocity += hot->inv_inertia * p_torque; }
+	_FORCE_INLINE_ void apply_bias_impulse(const Vector2 &p_pos, const Vector2 &p_j) { hot->apply_bias_impulse(p_pos, p_j); }
 
 	void wakeup_neighbours();
 	_FORCE_INLINE_ void wakeup() {
@@ -184,8 +195,8 @@ public:
 
 	void update_inertias();
 
-	_FORCE_INLINE_ real_t get_inv_mass() const { return _inv_mass; }
-	_FORCE_INLINE_ real_t get_inv_inertia() const { return _inv_inertia; }
+	_FORCE_INLINE_ real_t get_inv_mass() const { return hot->inv_mass; }
+	_FORCE_INLINE_ real_t get_inv_inertia() const { return hot->inv_inertia; }
 	_FORCE_INLINE_ real_t get_friction() const { return friction; }
 	_FORCE_INLINE_ real_t get_bounce() const { return bounce; }
 	_FORCE_INLINE_ Vector2 get_gravity() const { return gravity; }

@@ -327,6 +327,7 @@ bool BodyPair2DSW::setup(real_t p_step) {
 		}
 	}
 
+	friction = combine_friction(A, B);
 	const real_t max_penetration = space->get_contact_max_allowed_penetration();
 	const real_t inv_dt = 1.0 / p_step;
 	bool do_process = false;
@@ -401,9 +402,8 @@ void BodyPair2DSW::solve(real_t p_step) {
 	if (!collided) {
 		return;
 	}
-	Body2DSW *A = bodies[0];
-	Body2DSW *B = bodies[1];
-	const real_t friction = combine_friction(A, B);
+	Body2DSWHot &A = *hot_A;
+	Body2DSWHot &B = *hot_B;
 
 	for (int i = 0; i < contact_count; ++i) {
 		Contact &c = contacts[i];
@@ -411,13 +411,13 @@ void BodyPair2DSW::solve(real_t p_step) {
 			continue;
 		}
 
-		Vector2 crA = cross_wr(A->get_angular_velocity(), c.rA);
-		Vector2 crB = cross_wr(B->get_angular_velocity(), c.rB);
-		Vector2 dv = B->get_linear_velocity() + crB - A->get_linear_velocity() - crA;
+		Vector2 crA = cross_wr(A.angular_velocity, c.rA);
+		Vector2 crB = cross_wr(B.angular_velocity, c.rB);
+		Vector2 dv = B.linear_velocity + crB - A.linear_velocity - crA;
 
-		Vector2 crbA = cross_wr(A->get_biased_angular_velocity(), c.rA);
-		Vector2 crbB = cross_wr(B->get_biased_angular_velocity(), c.rB);
-		Vector2 dbv = B->get_biased_linear_velocity() + crbB - A->get_biased_linear_velocity() - crbA;
+		Vector2 crbA = cross_wr(A.biased_angular_velocity, c.rA);
+		Vector2 crbB = cross_wr(B.biased_angular_velocity, c.rB);
+		Vector2 dbv = B.biased_linear_velocity + crbB - A.biased_linear_velocity - crbA;
 
 		real_t vn = dv.dot(c.normal);
 		real_t vbn = dbv.dot(c.normal);
@@ -428,8 +428,8 @@ void BodyPair2DSW::solve(real_t p_step) {
 		real_t jbnOld = c.acc_bias_impulse;
 		c.acc_bias_impulse = MAX(jbnOld + jbn, 0.0);
 		Vector2 jb = c.normal * (c.acc_bias_impulse - jbnOld);
-		A->apply_bias_impulse(c.rA, -jb);
-		B->apply_bias_impulse(c.rB, jb);
+		A.apply_bias_impulse(c.rA, -jb);
+		B.apply_bias_impulse(c.rB, jb);
 
 		real_t jn = -(c.bounce + vn) * c.mass_normal;
 		real_t jnOld = c.acc_normal_impulse;
@@ -441,14 +441,16 @@ void BodyPair2DSW::solve(real_t p_step) {
 		c.acc_tangent_impulse = CLAMP(jtOld + jt, -jtMax, jtMax);
 
 		Vector2 j = c.normal * (c.acc_normal_impulse - jnOld) + tangent * (c.acc_tangent_impulse - jtOld);
-		A->apply_impulse(c.rA, -j);
-		B->apply_impulse(c.rB, j);
+		A.apply_impulse(c.rA, -j);
+		B.apply_impulse(c.rB, j);
 	}
 }
 
 BodyPair2DSW::BodyPair2DSW(Body2DSW *p_A, int p_shape_A, Body2DSW *p_B, int p_shape_B) :
 		Constraint2DSW(bodies, 2),
 		bodies{ p_A, p_B },
+		hot_A(p_A->get_hot()),
+		hot_B(p_B->get_hot()),
 		shape_A(p_shape_A),
 		shape_B(p_shape_B),
 		space(p_A->get_space()) {

@@ -10,6 +10,7 @@
 #include "core/math/transform_2d.h"
 
 class Body2DSW;
+struct Body2DSWHot;
 class Shape2DSW;
 class Space2DSW;
 
@@ -19,33 +20,37 @@ class BodyPair2DSW : public Constraint2DSW {
 	};
 
 	struct Contact {
+		// What every solver iteration reads and writes comes first.
 		Vector2 normal;
-		Vector2 local_A; // A's contact point, A's basis only (no translation)
-		Vector2 local_B;
+		Vector2 rA; // from each body's origin to the contact, this step
+		Vector2 rB;
 		real_t acc_normal_impulse = 0;
 		real_t acc_tangent_impulse = 0;
 		real_t acc_bias_impulse = 0;
 		real_t mass_normal = 0;
 		real_t mass_tangent = 0;
 		real_t bias = 0;
-		real_t depth = 0;
+		real_t bounce = 0;
 		bool active = false;
 		bool reused = false;
-		Vector2 rA;
-		Vector2 rB;
-		real_t bounce = 0;
+		real_t depth = 0;
+		Vector2 local_A; // A's contact point, A's basis only (no translation)
+		Vector2 local_B;
 	};
 
 	Body2DSW *bodies[2];
+	Body2DSWHot *hot_A; // the bodies' solver blocks, which live as long as the bodies
+	Body2DSWHot *hot_B;
+	Contact contacts[MAX_CONTACTS];
+	int contact_count = 0;
+	bool collided = false;
+	bool oneway_disabled = false;
+	real_t friction = 0;
 	int shape_A;
 	int shape_B;
 	Space2DSW *space;
 	Vector2 offset_B; // B's origin minus A's, at the last setup
 	Vector2 sep_axis;
-	Contact contacts[MAX_CONTACTS];
-	int contact_count = 0;
-	bool collided = false;
-	bool oneway_disabled = false;
 
 	bool _test_ccd(real_t p_step, Body2DSW *p_A, int p_shape_A, const Transform2D &p_xform_A, Body2DSW *p_B, int p_shape_B,
 			const Transform2D &p_xform_B, bool p_swap_result = false);

@@ -26,6 +26,12 @@ int32_t cell_coord(real_t p_value, int p_cell_size) {
 	return int32_t(c);
 }
 
+// Strict overlap: boxes that only touch do not pair.
+_FORCE_INLINE_ bool rects_overlap(const Rect2 &p_a, const Rect2 &p_b) {
+	return (p_a.position.x < p_b.position.x + p_b.size.x) & (p_b.position.x < p_a.position.x + p_a.size.x) &
+			(p_a.position.y < p_b.position.y + p_b.size.y) & (p_b.position.y < p_a.position.y + p_a.size.y);
+}
+
 } // namespace
 
 uint32_t BroadPhase2DHashGrid::bucket_count_for(uint32_t p_setting) {
@@ -121,7 +127,7 @@ BroadPhase2DHashGrid::PairEntry *BroadPhase2DHashGrid::_find_pair(Element *p_ele
 		other = p_elem;
 	}
 	for (PairEntry &pe : in->paired) {
-		if (pe.other == other) {
+		if (pe.other == other->self) {
 			return &pe;
 		}
 	}
@@ -136,8 +142,8 @@ void BroadPhase2DHashGrid::_pair_attempt(Element *p_elem, Element *p_with) {
 		return;
 	}
 	PairData *pd = new PairData;
-	p_elem->paired.push_back({ p_with, pd });
-	p_with->paired.push_back({ p_elem, pd });
+	p_elem->paired.push_back({ p_with->self, false, pd });
+	p_with->paired.push_back({ p_elem->self, false, pd });
 }
 
 void BroadPhase2DHashGrid::_drop_pair(Element *p_elem, Element *p_with, PairData *p_pair) {
@@ -145,7 +151,7 @@ void BroadPhase2DHashGrid::_drop_pair(Element *p_elem, Element *p_with, PairData
 		Element *in = side == 0 ? p_elem : p_with;
 		Element *other = side == 0 ? p_with : p_elem;
 		for (size_t i = 0; i < in->paired.size(); i++) {
-			if (in->paired[i].other == other) {
+			if (in->paired[i].other == other->self) {
 				in->paired.erase(in->paired.begin() + i);
 				break;
 			}
@@ -167,22 +173,40 @@ void BroadPhase2DHashGrid::_unpair_attempt(Element *p_elem, Element *p_with) {
 	}
 }
 
+void BroadPhase2DHashGrid::_set_colliding(Element *p_elem, PairEntry &p_entry, bool p_colliding) {
+	p_entry.pair->colliding = p_colliding;
+	p_entry.colliding = p_colliding;
+	for (PairEntry &back : element_map[p_entry.other]->paired) {
+		if (back.other == p_elem->self) {
+			back.colliding = p_colliding;
+			break;
+		}
+	}
+}
+
 void BroadPhase2DHashGrid::_check_motion(Element *p_elem) {
-	const bool in_grid = p_elem->aabb != Rect2();
+	const Rect2 aabb = p_elem->aabb;
+	const bool in_grid = aabb != Rect2();
+	const Rect2 *aabbs = element_aabbs.data();
 	for (PairEntry &pe : p_elem->paired) {
-		bool physical_collision = in_grid && pe.other->aabb != Rect2() && p_elem->aabb.intersects(pe.other->aabb);
-		PairData *pd = pe.pair;
-		if (physical_collision == pd->colliding) {
+		const Rect2 &other = aabbs[pe.other];
+		// Without branches: whether two neighbours overlap is a coin toss to the predictor.
+		const bool overlap = rects_overlap(aabb, other);
+		const bool other_in_grid = (other.position.x != 0) | (other.position.y != 0) | (other.size.x != 0) | (other.size.y != 0);
+		const bool physical_collision = in_grid & overlap & other_in_grid;
+		if (physical_collision == pe.colliding) {
 			continue;
 		}
+		PairData *pd = pe.pair;
+		const Element *with = element_map[pe.other];
 		if (physical_collision) {
 			if (pair_callback) {
-				pd->ud = pair_callback(p_elem->owner, p_elem->subindex, pe.other->owner, pe.other->subindex, pair_userdata);
+				pd->ud = pair_callback(p_elem->owner, p_elem->subindex, with->owner, with->subindex, pair_userdata);
 			}
 		} else if (unpair_callback) {
-			unpair_callback(p_elem->owner, p_elem->subindex, pe.other->owner, pe.other->subindex, pd->ud, unpair_userdata);
+			unpair_callback(p_elem->owner, p_elem->subindex, with->owner, with->subindex, pd->ud, unpair_userdata);
 		}
-		pd->colliding = physical_collision;
+		_set_colliding(p_elem, pe, physical_collision);
 	}
 }
 
@@ -259,7 +283,7 @@ void BroadPhase2DHashGrid::_exit_grid(Element *p_elem, const CellRange &p_range,
 		std::vector<Element *> others;
 		others.reserve(p_elem->paired.size());
 		for (const PairEntry &pe : p_elem->paired) {
-			others.push_back(pe.other);
+			others.push_back(element_map[pe.other]);
 		}
 		for (Element *e : others) {
 			_unpair_attempt(p_elem, e);
@@ -353,7 +377,9 @@ BroadPhase2DSW::ID BroadPhase2DHashGrid::create(CollisionObject2DSW *p_object, i
 	} else {
 		id = ID(element_map.size());
 		element_map.push_back(nullptr);
+		element_aabbs.push_back(Rect2());
 	}
+	element_aabbs[id] = Rect2();
 	Element *e = new Element;
 	e->self = id;
 	e->owner = p_object;
@@ -394,6 +420,7 @@ void BroadPhase2DHashGrid::move(ID p_id, const Rect2 &p_aabb) {
 		}
 	}
 	e.aabb = p_aabb;
+	element_aabbs[p_id] = p_aabb;
 	e.cells = range;
 	e.large = large;
 	_check_motion(&e);
@@ -426,10 +453,11 @@ void BroadPhase2DHashGrid::remove(ID p_id) {
 	// Leaving the grid releases every pair; whatever is left would dangle.
 	while (!e.paired.empty()) {
 		PairEntry pe = e.paired.back();
+		Element *other = element_map[pe.other];
 		if (pe.pair->colliding && unpair_callback) {
-			unpair_callback(e.owner, e.subindex, pe.other->owner, pe.other->subindex, pe.pair->ud, unpair_userdata);
+			unpair_callback(e.owner, e.subindex, other->owner, other->subindex, pe.pair->ud, unpair_userdata);
 		}
-		_drop_pair(&e, pe.other, pe.pair);
+		_drop_pair(&e, other, pe.pair);
 	}
 	element_map[p_id] = nullptr;
 	free_ids.push_back(p_id);
@@ -705,6 +733,7 @@ BroadPhase2DHashGrid::BroadPhase2DHashGrid(int p_bucket_setting, int p_cell_size
 	cell_size = MAX(p_cell_size, 1);
 	large_object_min_surface = MAX(p_large_threshold, 0);
 	element_map.push_back(nullptr); // ids start at 1
+	element_aabbs.push_back(Rect2());
 }
 
 BroadPhase2DHashGrid::BroadPhase2DHashGrid() :
@@ -735,7 +764,7 @@ BroadPhase2DHashGrid::~BroadPhase2DHashGrid() {
 		}
 		for (const PairEntry &pe : e->paired) {
 			// Each pair is listed on both sides; free it from the side with the lower id.
-			if (pe.other->self > e->self) {
+			if (pe.other > e->self) {
 				delete pe.pair;
 			}
 		}

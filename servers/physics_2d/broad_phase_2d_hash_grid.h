@@ -20,8 +20,10 @@ class BroadPhase2DHashGrid : public BroadPhase2DSW {
 
 	struct Element;
 
+	// 16 bytes: the check after a move walks these lists and little else.
 	struct PairEntry {
-		Element *other;
+		ID other;
+		bool colliding; // a copy of the pair's, so that check reads no pair
 		PairData *pair;
 	};
 
@@ -59,6 +61,7 @@ class BroadPhase2DHashGrid : public BroadPhase2DSW {
 	};
 
 	std::vector<Element *> element_map; // by id; freed ids are reused
+	std::vector<Rect2> element_aabbs; // each element's box again, by id, packed for the check after a move
 	std::vector<ID> free_ids;
 	std::vector<PosBin *> hash_table;
 	std::vector<PosBin *> free_bins;
@@ -85,6 +88,7 @@ class BroadPhase2DHashGrid : public BroadPhase2DSW {
 	void _pair_attempt(Element *p_elem, Element *p_with);
 	void _unpair_attempt(Element *p_elem, Element *p_with);
 	void _drop_pair(Element *p_elem, Element *p_with, PairData *p_pair);
+	void _set_colliding(Element *p_elem, PairEntry &p_entry, bool p_colliding);
 	void _check_motion(Element *p_elem);
 	void _enter_grid(Element *p_elem, const CellRange &p_range, bool p_large, bool p_static);
 	void _exit_grid(Element *p_elem, const CellRange &p_range, bool p_large, bool p_static);

@@ -9,6 +9,16 @@
 
 namespace {
 
+// Vector2::normalized, inline: the axis tests build several unit vectors each.
+_FORCE_INLINE_ Vector2 unit(const Vector2 &p_v) {
+	real_t l = p_v.x * p_v.x + p_v.y * p_v.y;
+	if (l == 0) {
+		return p_v;
+	}
+	l = Math::sqrt(l);
+	return Vector2(p_v.x / l, p_v.y / l);
+}
+
 struct _CollectorCallback2D {
 	CollisionSolver2DSW::CallbackResult callback;
 	void *userdata;
@@ -136,12 +146,12 @@ void _generate_contacts_from_supports(const Vector2 *p_points_A, int p_point_cou
 template <class S>
 void get_supports_transformed_cast(const S *p_shape, const Vector2 &p_cast, const Vector2 &p_normal, const Transform2D &p_xform,
 		Vector2 *r_supports, int &r_amount) {
-	p_shape->get_supports_inline(p_xform.basis_xform_inv(p_normal).normalized(), r_supports, r_amount);
+	p_shape->get_supports_inline(unit(p_xform.basis_xform_inv(p_normal)), r_supports, r_amount);
 	for (int i = 0; i < r_amount; i++) {
 		r_supports[i] = p_xform.xform(r_supports[i]);
 	}
 
-	const bool parallel = Math::abs(p_normal.dot(p_cast.normalized())) < (1.0 - SUPPORT_THRESHOLD_2D);
+	const bool parallel = Math::abs(p_normal.dot(unit(p_cast))) < (1.0 - SUPPORT_THRESHOLD_2D);
 	if (r_amount == 1) {
 		if (parallel) {
 			r_amount = 2;
@@ -194,13 +204,13 @@ public:
 
 	_FORCE_INLINE_ bool test_cast() {
 		if (cast_a()) {
-			Vector2 na = motion_A.normalized();
+			Vector2 na = unit(motion_A);
 			if (!test_axis(na) || !test_axis(na.tangent())) {
 				return false;
 			}
 		}
 		if (cast_b()) {
-			Vector2 nb = motion_B.normalized();
+			Vector2 nb = unit(motion_B);
 			if (!test_axis(nb) || !test_axis(nb.tangent())) {
 				return false;
 			}
@@ -273,7 +283,7 @@ public:
 		if (cast_a()) {
 			get_supports_transformed_cast(shape_A, motion_A, -best_axis, *transform_A, supports_A, support_count_A);
 		} else {
-			shape_A->get_supports_inline(transform_A->basis_xform_inv(-best_axis).normalized(), supports_A, support_count_A);
+			shape_A->get_supports_inline(unit(transform_A->basis_xform_inv(-best_axis)), supports_A, support_count_A);
 			for (int i = 0; i < support_count_A; i++) {
 				supports_A[i] = transform_A->xform(supports_A[i]);
 			}
@@ -289,7 +299,7 @@ public:
 		if (cast_b()) {
 			get_supports_transformed_cast(shape_B, motion_B, best_axis, *transform_B, supports_B, support_count_B);
 		} else {
-			shape_B->get_supports_inline(transform_B->basis_xform_inv(best_axis).normalized(), supports_B, support_count_B);
+			shape_B->get_supports_inline(unit(transform_B->basis_xform_inv(best_axis)), supports_B, support_count_B);
 			for (int i = 0; i < support_count_B; i++) {
 				supports_B[i] = transform_B->xform(supports_B[i]);
 			}
@@ -326,11 +336,11 @@ public:
 };
 
 // The axes through two points, and through them shifted by the motions.
-#define TEST_POINT(m_a, m_b)                                                                     \
-	((!separator.test_axis(((m_a) - (m_b)).normalized())) ||                                     \
-			(castA && !separator.test_axis(((m_a) + p_motion_a - (m_b)).normalized())) ||        \
-			(castB && !separator.test_axis(((m_a) - ((m_b) + p_motion_b)).normalized())) ||      \
-			(castA && castB && !separator.test_axis(((m_a) + p_motion_a - ((m_b) + p_motion_b)).normalized())))
+#define TEST_POINT(m_a, m_b)                                                                 \
+	((!separator.test_axis(unit((m_a) - (m_b)))) ||                                          \
+			(castA && !separator.test_axis(unit((m_a) + p_motion_a - (m_b)))) ||             \
+			(castB && !separator.test_axis(unit((m_a) - ((m_b) + p_motion_b)))) ||           \
+			(castA && castB && !separator.test_axis(unit((m_a) + p_motion_a - ((m_b) + p_motion_b)))))
 
 typedef void (*CollisionFunc)(const Shape2DSW *, const Transform2D &, const Shape2DSW *, const Transform2D &, _CollectorCallback2D *p_collector,
 		const Vector2 &, const Vector2 &, real_t, real_t);
@@ -394,8 +404,8 @@ void _collision_segment_circle(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_segment_rectangle(COLLISION_FUNC_ARGS) {
 	SEPARATOR(SegmentShape2DSW, RectangleShape2DSW)
-	if (!separator.test_axis(shape_A->get_xformed_normal(p_transform_a)) || !separator.test_axis(p_transform_b.elements[0].normalized()) ||
-			!separator.test_axis(p_transform_b.elements[1].normalized())) {
+	if (!separator.test_axis(shape_A->get_xformed_normal(p_transform_a)) || !separator.test_axis(unit(p_transform_b.elements[0])) ||
+			!separator.test_axis(unit(p_transform_b.elements[1]))) {
 		return;
 	}
 	if (withMargin) {
@@ -431,7 +441,7 @@ void _collision_segment_rectangle(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_segment_capsule(COLLISION_FUNC_ARGS) {
 	SEPARATOR(SegmentShape2DSW, CapsuleShape2DSW)
-	if (!separator.test_axis(shape_A->get_xformed_normal(p_transform_a)) || !separator.test_axis(p_transform_b.elements[0].normalized())) {
+	if (!separator.test_axis(shape_A->get_xformed_normal(p_transform_a)) || !separator.test_axis(unit(p_transform_b.elements[0]))) {
 		return;
 	}
 	CAPSULE_ENDS(shape_B, p_transform_b, top, bottom)
@@ -480,7 +490,7 @@ void _collision_circle_circle(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_circle_rectangle(COLLISION_FUNC_ARGS) {
 	SEPARATOR(CircleShape2DSW, RectangleShape2DSW)
-	if (!separator.test_axis(p_transform_b.elements[0].normalized()) || !separator.test_axis(p_transform_b.elements[1].normalized())) {
+	if (!separator.test_axis(unit(p_transform_b.elements[0])) || !separator.test_axis(unit(p_transform_b.elements[1]))) {
 		return;
 	}
 	Transform2D binv = p_transform_b.affine_inverse();
@@ -503,7 +513,7 @@ void _collision_circle_rectangle(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_circle_capsule(COLLISION_FUNC_ARGS) {
 	SEPARATOR(CircleShape2DSW, CapsuleShape2DSW)
-	if (!separator.test_axis(p_transform_b.elements[0].normalized())) {
+	if (!separator.test_axis(unit(p_transform_b.elements[0]))) {
 		return;
 	}
 	CAPSULE_ENDS(shape_B, p_transform_b, top, bottom)
@@ -532,8 +542,8 @@ void _collision_circle_convex_polygon(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_rectangle_rectangle(COLLISION_FUNC_ARGS) {
 	SEPARATOR(RectangleShape2DSW, RectangleShape2DSW)
-	if (!separator.test_axis(p_transform_a.elements[0].normalized()) || !separator.test_axis(p_transform_a.elements[1].normalized()) ||
-			!separator.test_axis(p_transform_b.elements[0].normalized()) || !separator.test_axis(p_transform_b.elements[1].normalized())) {
+	if (!separator.test_axis(unit(p_transform_a.elements[0])) || !separator.test_axis(unit(p_transform_a.elements[1])) ||
+			!separator.test_axis(unit(p_transform_b.elements[0])) || !separator.test_axis(unit(p_transform_b.elements[1]))) {
 		return;
 	}
 	if (withMargin) {
@@ -566,8 +576,8 @@ void _collision_rectangle_rectangle(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_rectangle_capsule(COLLISION_FUNC_ARGS) {
 	SEPARATOR(RectangleShape2DSW, CapsuleShape2DSW)
-	if (!separator.test_axis(p_transform_a.elements[0].normalized()) || !separator.test_axis(p_transform_a.elements[1].normalized()) ||
-			!separator.test_axis(p_transform_b.elements[0].normalized())) {
+	if (!separator.test_axis(unit(p_transform_a.elements[0])) || !separator.test_axis(unit(p_transform_a.elements[1])) ||
+			!separator.test_axis(unit(p_transform_b.elements[0]))) {
 		return;
 	}
 	Transform2D boxinv = p_transform_a.affine_inverse();
@@ -594,7 +604,7 @@ void _collision_rectangle_capsule(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_rectangle_convex_polygon(COLLISION_FUNC_ARGS) {
 	SEPARATOR(RectangleShape2DSW, ConvexPolygonShape2DSW)
-	if (!separator.test_axis(p_transform_a.elements[0].normalized()) || !separator.test_axis(p_transform_a.elements[1].normalized())) {
+	if (!separator.test_axis(unit(p_transform_a.elements[0])) || !separator.test_axis(unit(p_transform_a.elements[1]))) {
 		return;
 	}
 	Transform2D boxinv;
@@ -627,7 +637,7 @@ void _collision_rectangle_convex_polygon(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_capsule_capsule(COLLISION_FUNC_ARGS) {
 	SEPARATOR(CapsuleShape2DSW, CapsuleShape2DSW)
-	if (!separator.test_axis(p_transform_b.elements[0].normalized()) || !separator.test_axis(p_transform_a.elements[0].normalized())) {
+	if (!separator.test_axis(unit(p_transform_b.elements[0])) || !separator.test_axis(unit(p_transform_a.elements[0]))) {
 		return;
 	}
 	CAPSULE_ENDS(shape_A, p_transform_a, top_A, bottom_A)
@@ -641,7 +651,7 @@ void _collision_capsule_capsule(COLLISION_FUNC_ARGS) {
 template <bool GENERIC>
 void _collision_capsule_convex_polygon(COLLISION_FUNC_ARGS) {
 	SEPARATOR(CapsuleShape2DSW, ConvexPolygonShape2DSW)
-	if (!separator.test_axis(p_transform_a.elements[0].normalized())) {
+	if (!separator.test_axis(unit(p_transform_a.elements[0]))) {
 		return;
 	}
 	CAPSULE_ENDS(shape_A, p_transform_a, top, bottom)

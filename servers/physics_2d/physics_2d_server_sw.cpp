@@ -187,6 +187,12 @@ real_t Physics2DServerSW::space_get_param(RID p_space, SpaceParameter p_param) c
 	return space->get_param(p_param);
 }
 
+int Physics2DServerSW::space_get_solved_constraint_count(RID p_space) const {
+	const Space2DSW *space = space_owner.get(p_space);
+	ERR_FAIL_COND_V(!space, 0);
+	return space->get_solved_constraint_count();
+}
+
 Physics2DDirectSpaceState *Physics2DServerSW::space_get_direct_state(RID p_space) {
 	Space2DSW *space = space_owner.get(p_space);
 	ERR_FAIL_COND_V(!space, PHYSICS_2D_NULL);

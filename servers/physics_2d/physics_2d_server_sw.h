@@ -188,6 +188,9 @@ public:
 	bool is_flushing_queries() const override { return flushing_queries; }
 	int get_process_info(ProcessInfo p_info) override;
 
+	// How many constraints (touching contact pairs, joints) were solved in the space's last step.
+	int space_get_solved_constraint_count(RID p_space) const;
+
 	// Set by the threaded wrapper: direct state is then handed out only between sync and end_sync.
 	void set_using_threads(bool p_using_threads) { using_threads = p_using_threads; }
 	real_t get_last_step() const { return last_step; }

@@ -93,16 +93,17 @@ class Physics2DServerWrapMT : public Physics2DServer {
 		}
 		Semaphore done;
 		Physics2DServer *s = physics_2d_server;
+		// The caller waits, so the arguments may be taken by reference.
 		if constexpr (std::is_void_v<R>) {
-			_push([s, p_method, &done, &... a = p_args]() {
-				(s->*p_method)(a...);
+			_push([&]() {
+				(s->*p_method)(p_args...);
 				done.post();
 			});
 			done.wait();
 		} else {
 			R ret{};
-			_push([s, p_method, &ret, &done, &... a = p_args]() {
-				ret = (s->*p_method)(a...);
+			_push([&]() {
+				ret = (s->*p_method)(p_args...);
 				done.post();
 			});
 			done.wait();

@@ -67,6 +67,7 @@ private:
 	int island_count = 0;
 	int active_objects = 0;
 	int collision_pairs = 0;
+	int solved_constraints = 0; // those that took part in solving at the last step
 
 	friend class Physics2DDirectSpaceStateSW;
 
@@ -130,6 +131,8 @@ public:
 	void set_active_objects(int p_active_objects) { active_objects = p_active_objects; }
 	int get_active_objects() const { return active_objects; }
 	int get_collision_pairs() const { return collision_pairs; }
+	void set_solved_constraint_count(int p_count) { solved_constraints = p_count; }
+	int get_solved_constraint_count() const { return solved_constraints; }
 
 	Physics2DDirectSpaceStateSW *get_direct_state() { return direct_access; }
 	void set_direct_body_state(Physics2DDirectBodyStateSW *p_state) { direct_body_state = p_state; }

@@ -21,12 +21,25 @@ _FORCE_INLINE_ bool is_immovable(const Body2DSW *p_body) {
 
 void Step2DSW::_populate_island(Body2DSW *p_body, Body2DSW **p_island, Constraint2DSW **p_constraint_island) {
 	// Depth first, in the order a recursion would go, on an explicit stack so
-	// that a long chain of bodies cannot overflow the thread's own.
+	// that a long chain of bodies cannot overflow the thread's own. Bodies and
+	// constraints join their islands in the order they are reached: solving in
+	// that order carries a support's push outwards from where the walk began
+	// within one iteration, where the reverse order would carry it one link.
 	frames.clear();
+	Body2DSW *body_tail = nullptr;
+	Constraint2DSW *constraint_tail = nullptr;
+	auto push_body = [&](Body2DSW *p_b) {
+		p_b->set_island_step(_step);
+		p_b->set_island_next(nullptr);
+		if (body_tail) {
+			body_tail->set_island_next(p_b);
+		} else {
+			*p_island = p_b;
+		}
+		body_tail = p_b;
+	};
 
-	p_body->set_island_step(_step);
-	p_body->set_island_next(*p_island);
-	*p_island = p_body;
+	push_body(p_body);
 	frames.push_back({ p_body, 0, -1 });
 
 	while (!frames.empty()) {
@@ -45,8 +58,13 @@ void Step2DSW::_populate_island(Body2DSW *p_body, Body2DSW **p_island, Constrain
 				continue;
 			}
 			c->set_island_step(_step);
-			c->set_island_next(*p_constraint_island);
-			*p_constraint_island = c;
+			c->set_island_next(nullptr);
+			if (constraint_tail) {
+				constraint_tail->set_island_next(c);
+			} else {
+				*p_constraint_island = c;
+			}
+			constraint_tail = c;
 			f.body_in_constraint = 0;
 		}
 
@@ -60,9 +78,7 @@ void Step2DSW::_populate_island(Body2DSW *p_body, Body2DSW **p_island, Constrain
 			if (other->get_island_step() == _step || is_immovable(other)) {
 				continue;
 			}
-			other->set_island_step(_step);
-			other->set_island_next(*p_island);
-			*p_island = other;
+			push_body(other);
 			frames.push_back({ other, 0, -1 }); // invalidates f
 			descended = true;
 			break;
@@ -75,9 +91,10 @@ void Step2DSW::_populate_island(Body2DSW *p_body, Body2DSW **p_island, Constrain
 	}
 }
 
-void Step2DSW::_setup_island(Constraint2DSW *&r_island, real_t p_delta) {
+int Step2DSW::_setup_island(Constraint2DSW *&r_island, real_t p_delta) {
 	Constraint2DSW *ci = r_island;
 	Constraint2DSW *prev_ci = nullptr;
+	int kept = 0;
 	while (ci) {
 		Constraint2DSW *next = ci->get_island_next();
 		if (!ci->setup(p_delta)) {
@@ -89,9 +106,11 @@ void Step2DSW::_setup_island(Constraint2DSW *&r_island, real_t p_delta) {
 			}
 		} else {
 			prev_ci = ci;
+			kept++;
 		}
 		ci = next;
 	}
+	return kept;
 }
 
 void Step2DSW::_solve_island(Constraint2DSW *p_island, int p_iterations, real_t p_delta) {
@@ -184,14 +203,16 @@ void Step2DSW::step(Space2DSW *p_space, real_t p_delta, int p_iterations) {
 
 	// Setup, dropping what needs no solving, and islands left empty.
 	size_t kept = 0;
+	int solved = 0;
 	for (size_t i = 0; i < constraint_islands.size(); i++) {
 		Constraint2DSW *island = constraint_islands[i];
-		_setup_island(island, p_delta);
+		solved += _setup_island(island, p_delta);
 		if (island) {
 			constraint_islands[kept++] = island;
 		}
 	}
 	constraint_islands.resize(kept);
+	p_space->set_solved_constraint_count(solved);
 	phase_done(Space2DSW::ELAPSED_TIME_SETUP_CONSTRAINTS);
 
 	// Solve.

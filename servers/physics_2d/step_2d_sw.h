@@ -29,7 +29,8 @@ class Step2DSW {
 	std::vector<Frame> frames;
 
 	void _populate_island(Body2DSW *p_body, Body2DSW **p_island, Constraint2DSW **p_constraint_island);
-	void _setup_island(Constraint2DSW *&r_island, real_t p_delta);
+	// Returns how many constraints stay in the island.
+	int _setup_island(Constraint2DSW *&r_island, real_t p_delta);
 	void _solve_island(Constraint2DSW *p_island, int p_iterations, real_t p_delta);
 	void _check_suspend(Body2DSW *p_island, real_t p_delta);
 

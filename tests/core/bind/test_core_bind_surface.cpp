@@ -3,7 +3,10 @@
 // its number, every property, and the singletons in Engine's list in order.
 #include "core/class_db.h"
 #include "core/engine.h"
+#include "core/input_map.h"
 #include "core/method_bind.h"
+#include "core/project_settings.h"
+#include "core/translation_server.h"
 #include "tests/core/bind/bind_test_helpers.h"
 #include "tests/test_utils.h"
 
@@ -485,9 +488,17 @@ TEST(CoreBindSurface, PropertiesWithTheirAccessors) {
 }
 
 TEST(CoreBindSurface, SingletonsInTheirOrderAndCreatableClasses) {
+	// The singletons of other owners, as start-up has them by then.
+	ProjectSettings *own_settings = ProjectSettings::get_singleton() ? nullptr : memnew(ProjectSettings);
+	TranslationServer *own_translations = TranslationServer::get_singleton() ? nullptr : memnew(TranslationServer);
+	InputMap *own_input_map = InputMap::get_singleton() ? nullptr : memnew(InputMap);
+	Engine *own_engine = Engine::get_singleton() ? nullptr : memnew(Engine);
 	BindTest::EngineScope scope;
-	const char *const order[] = { "Geometry", "ResourceLoader", "ResourceSaver", "OS", "Engine", "ClassDB", "Marshalls", "JSON" };
-	const char *const classes[] = { "_Geometry", "_ResourceLoader", "_ResourceSaver", "_OS", "_Engine", "_ClassDB", "_Marshalls", "_JSON" };
+
+	const char *const order[] = { "ProjectSettings", "IP", "Geometry", "ResourceLoader", "ResourceSaver", "OS", "Engine", "ClassDB",
+		"Marshalls", "TranslationServer", "InputMap", "JSON" };
+	const char *const classes[] = { "ProjectSettings", nullptr, "_Geometry", "_ResourceLoader", "_ResourceSaver", "_OS", "_Engine", "_ClassDB",
+		"_Marshalls", "TranslationServer", "InputMap", "_JSON" };
 	const Vector<Engine::Singleton> &list = Engine::get_singleton()->get_singletons();
 	int last = -1;
 	for (size_t i = 0; i < sizeof(order) / sizeof(order[0]); i++) {
@@ -502,12 +513,27 @@ TEST(CoreBindSurface, SingletonsInTheirOrderAndCreatableClasses) {
 		last = at;
 		Object *obj = list[at].ptr;
 		ASSERT_NE(obj, nullptr);
-		EXPECT_EQ(obj->get_class(), classes[i]);
-		// One instance each: scripts reach it by name and cannot make another.
-		EXPECT_FALSE(ClassDB::can_instance(classes[i])) << classes[i];
+		if (classes[i]) { // the resolver's class is the platform's
+			EXPECT_EQ(obj->get_class(), classes[i]);
+			// One instance each: scripts reach it by name and cannot make another.
+			EXPECT_FALSE(ClassDB::can_instance(classes[i])) << classes[i];
+		}
 	}
 	EXPECT_TRUE(ClassDB::is_parent_class("_Marshalls", "Reference"));
 	EXPECT_FALSE(ClassDB::is_parent_class("_OS", "Reference"));
+
+	if (own_engine) {
+		memdelete(own_engine);
+	}
+	if (own_input_map) {
+		memdelete(own_input_map);
+	}
+	if (own_translations) {
+		memdelete(own_translations);
+	}
+	if (own_settings) {
+		memdelete(own_settings);
+	}
 
 	const char *const creatable[] = { "_File", "_Directory", "_Thread", "_Mutex", "_Semaphore", "JSONParseResult", "FuncRef" };
 	for (const char *cls : creatable) {

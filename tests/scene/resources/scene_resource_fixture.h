@@ -25,6 +25,7 @@
 
 #include <cstdio>
 #include <dirent.h>
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 

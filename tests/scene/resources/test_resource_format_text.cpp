@@ -613,7 +613,8 @@ TEST_F(TextFormatTest, FilesFromOutsideTheGameAttachNoScripts) {
 	EXPECT_TRUE(Ref<Script>(save_node->get_script()).is_null());
 	EXPECT_EQ(save_node->get("p_int"), Variant(4));
 
-	// Object() in a value: any class in the game's files, References only from outside.
+	// Object() in a value builds References only, wherever the file comes from (a pack
+	// is as foreign as a save, and a plain object made from a value has no owner).
 	const char *with_object = "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_array = [ Object(PlainResource,\"resource_name\":\"in\") ]\n"
 							  "p_object = Object(PropsNode,\"p_int\":1)\n";
 	write("obj.tres", with_object);
@@ -624,11 +625,18 @@ TEST_F(TextFormatTest, FilesFromOutsideTheGameAttachNoScripts) {
 	EXPECT_TRUE(outside.is_null());
 	EXPECT_TRUE(errors.has("Can't instance Object() of type: PropsNode"));
 	EXPECT_EQ(ObjectDB::get_object_count(), before);
+	errors.clear();
 	Ref<Resource> inside = ResourceLoader::load("res://obj.tres");
-	ASSERT_TRUE(inside.is_valid());
-	Object *node = inside->get("p_object");
-	ASSERT_TRUE(Object::cast_to<PropsNode>(node));
-	memdelete(node);
+	EXPECT_TRUE(inside.is_null());
+	EXPECT_TRUE(errors.has("Can't instance Object() of type: PropsNode"));
+	EXPECT_EQ(ObjectDB::get_object_count(), before);
+	const char *with_reference = "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_array = [ Object(PlainResource,\"resource_name\":\"in\") ]\n";
+	write("ref.tres", with_reference);
+	Ref<Resource> counted = ResourceLoader::load("res://ref.tres");
+	ASSERT_TRUE(counted.is_valid());
+	Array items = counted->get("p_array");
+	ASSERT_EQ(items.size(), 1);
+	EXPECT_EQ(String(Object::cast_to<Resource>(items[0])->get_name()), "in");
 }
 
 TEST_F(TextFormatTest, SubResourceIdsStayStableAndUnique) {
@@ -660,7 +668,9 @@ TEST_F(TextFormatTest, SubResourceIdsStayStableAndUnique) {
 	EXPECT_EQ(b->get_path(), "res://ids.tres::6");
 }
 
-TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
+// A resource that holds itself would never be freed once loaded: the saver
+// writes the reference back as null and the loader reads one as null.
+TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreCutOnce) {
 	Ref<PropsResource> main;
 	main.instance();
 	Ref<PropsResource> loop;
@@ -673,18 +683,28 @@ TEST_F(TextFormatTest, ResourcesThatHoldThemselvesAreWalkedOnce) {
 	main->set("p_array", self_holding);
 	ErrorCapture errors;
 	EXPECT_EQ(ResourceSaver::save("res://loop.tres", main), OK);
-	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres'."));
-	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = SubResource( 1 )\n"), std::string::npos);
+	EXPECT_TRUE(errors.has("Circular reference between sub-resources of 'res://loop.tres': the reference back is saved as null."));
+	EXPECT_TRUE(errors.has("A sub-resource of 'res://loop.tres' holds itself: saved as null."));
+	EXPECT_NE(read("loop.tres").find("[sub_resource type=\"PropsResource\" id=1]\np_int = 9\np_object = null\n"), std::string::npos);
 	Ref<Resource> back = ResourceLoader::load("res://loop.tres");
 	ASSERT_TRUE(back.is_valid());
 	Ref<Resource> inner = back->get("p_object");
 	ASSERT_TRUE(inner.is_valid());
 	EXPECT_EQ(inner->get("p_int"), Variant(9));
-	EXPECT_EQ(Ref<Resource>(inner->get("p_object")), inner);
-	// The cycles are broken by hand for the leak checker.
-	inner->set("p_object", Variant());
-	loop->set("p_object", Variant());
+	loop->set("p_object", Variant()); // breaks the cycle for the leak checker
 	self_holding.clear();
+
+	write("self.tres", "[zv_resource type=\"PropsResource\" load_steps=3 format=2]\n\n[sub_resource type=\"PropsResource\" id=1]\n"
+					   "p_array = [ SubResource( 1 ) ]\n\n[sub_resource type=\"PropsResource\" id=2]\np_object = SubResource( 1 )\n\n"
+					   "[resource]\np_object = SubResource( 2 )\n");
+	errors.clear();
+	Ref<Resource> self = ResourceLoader::load("res://self.tres");
+	ASSERT_TRUE(self.is_valid());
+	EXPECT_TRUE(errors.has("res://self.tres:4 - the sub-resource res://self.tres::1 refers to itself; read as null."));
+	Ref<Resource> two = self->get("p_object");
+	Ref<Resource> one = two->get("p_object");
+	ASSERT_TRUE(one.is_valid());
+	EXPECT_EQ(Array(one->get("p_array"))[0].get_validated_object(), nullptr);
 }
 
 TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
@@ -706,6 +726,36 @@ TEST_F(TextFormatTest, SaverChoosesItsExtensions) {
 	Node *n = back->instance();
 	TreeGuard guard(n);
 	EXPECT_NE(n->get_node_or_null(NodePath("Muzzle")), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(TextFormatTest, EveryHandWrittenFileLoads) {
+	DirAccess *da = DirAccess::open("res://");
+	ASSERT_NE(da, nullptr);
+	da->list_dir_begin();
+	int loaded = 0;
+	for (String name = da->get_next(); name != ""; name = da->get_next()) {
+		if (da->current_is_dir()) {
+			continue;
+		}
+		ErrorCapture errors;
+		RES res = ResourceLoader::load("res://" + name);
+		ASSERT_TRUE(res.is_valid()) << to_std(name);
+		Ref<PackedScene> scene = res;
+		if (scene.is_valid()) {
+			Node *root = scene->instance();
+			ASSERT_NE(root, nullptr) << to_std(name);
+			memdelete(root);
+		}
+		EXPECT_EQ(errors.count(), 0u) << to_std(name) << ": " << errors.message();
+		loaded++;
+	}
+	da->list_dir_end();
+	memdelete(da);
+	EXPECT_EQ(loaded, 5);
 }
 
 } // namespace

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Instance ids count up from 2 and are never reused, so this one names no live object.
-constexpr uint64_t kDeadId = uint64_t(1) << 60;
-
 struct World {
 	Physics2DTestServer t;
 	RID box_shape, circle_shape;
@@ -21,13 +18,17 @@ struct World {
 	RID ball; // rigid circle of radius 10 at (0, 100), moving
 	RID zone; // area (±20, ±20) at (-100, 0)
 	Physics2DDirectSpaceState *dss = nullptr;
+	Object *wall_node; // what the wall's instance id names
+	ObjectID wall_id;
 
 	World() {
+		wall_node = memnew(Object);
+		wall_id = wall_node->get_instance_id();
 		t.set_world_gravity(0);
 		box_shape = t.rectangle(Vector2(10, 10));
 		circle_shape = t.circle(10);
 		wall = t.body(Physics2DServer::BODY_MODE_STATIC, box_shape, Vector2(100, 0));
-		t.server->body_attach_object_instance_id(wall, kDeadId);
+		t.server->body_attach_object_instance_id(wall, wall_id);
 		t.server->body_set_shape_metadata(wall, 0, "wall");
 		ball = t.body(Physics2DServer::BODY_MODE_RIGID, circle_shape, Vector2(0, 100));
 		t.server->body_set_state(ball, Physics2DServer::BODY_STATE_LINEAR_VELOCITY, Vector2(3, 0));
@@ -37,7 +38,10 @@ struct World {
 		t.server->sync();
 		dss = t.server->space_get_direct_state(t.space);
 	}
-	~World() { t.server->end_sync(); }
+	~World() {
+		t.server->end_sync();
+		memdelete(wall_node);
+	}
 
 	Ref<Physics2DShapeQueryParameters> query(RID p_shape, const Vector2 &p_at, const Vector2 &p_motion = Vector2()) {
 		Ref<Physics2DShapeQueryParameters> q;
@@ -58,8 +62,8 @@ TEST(Physics2DDirectSpaceStateSW, Points) {
 	// The box holds its left edge but not its right one.
 	EXPECT_EQ(w.dss->intersect_point(Vector2(90, 0), r, 4), 1);
 	EXPECT_EQ(r[0].rid, w.wall);
-	EXPECT_EQ(r[0].collider_id, kDeadId);
-	EXPECT_EQ(r[0].collider, nullptr); // no live object with that id
+	EXPECT_EQ(r[0].collider_id, w.wall_id);
+	EXPECT_EQ(r[0].collider, w.wall_node);
 	EXPECT_EQ(String(r[0].metadata), "wall");
 	EXPECT_EQ(w.dss->intersect_point(Vector2(110, 0), r, 4), 0);
 
@@ -83,7 +87,8 @@ TEST(Physics2DDirectSpaceStateSW, Points) {
 	Dictionary d = found[0];
 	EXPECT_EQ(RID(d["rid"]), w.wall);
 	EXPECT_EQ(int(d["shape"]), 0);
-	EXPECT_EQ(uint64_t(d["collider_id"]), kDeadId);
+	EXPECT_EQ(int64_t(d["collider_id"]), w.wall_id);
+	EXPECT_EQ(d["collider"].operator Object *(), w.wall_node);
 }
 
 TEST(Physics2DDirectSpaceStateSW, Rays) {

@@ -14,6 +14,10 @@
 namespace {
 
 constexpr real_t BOX = 16; // half extents of the boxes, in pixels
+// Stacked boxes start sunk this far into what holds them, as they rest: only
+// overlapping shapes make contacts, so boxes that merely touched would all fall
+// together until the ones below had stopped.
+constexpr real_t SINK = 0.2;
 
 // A static floor whose top is y = 0.
 RID make_floor(Physics2DTestServer &t, real_t p_half_width = 2000) {
@@ -47,11 +51,16 @@ int step_until_asleep(Physics2DTestServer &t, const std::vector<RID> &p_bodies, 
 	return -1;
 }
 
+// Where box i of a stack starts.
+Vector2 stack_position(int p_index) {
+	return Vector2(0, -BOX + SINK - p_index * (2 * BOX - SINK));
+}
+
 std::vector<RID> build_stack(Physics2DTestServer &t, int p_count) {
 	RID shape = t.rectangle(Vector2(BOX, BOX));
 	std::vector<RID> boxes;
 	for (int i = 0; i < p_count; i++) {
-		boxes.push_back(make_box(t, shape, Vector2(0, -BOX - i * 2 * BOX))); // each resting on the one below
+		boxes.push_back(make_box(t, shape, stack_position(i)));
 	}
 	return boxes;
 }
@@ -64,7 +73,7 @@ std::vector<RID> build_pyramid(Physics2DTestServer &t, int p_rows) {
 		int count = p_rows - row;
 		real_t x0 = -(count - 1) * (BOX + gap / 2);
 		for (int i = 0; i < count; i++) {
-			boxes.push_back(make_box(t, shape, Vector2(x0 + i * (2 * BOX + gap), -BOX - row * 2 * BOX)));
+			boxes.push_back(make_box(t, shape, Vector2(x0 + i * (2 * BOX + gap), -BOX + SINK - row * (2 * BOX - SINK))));
 		}
 	}
 	return boxes;
@@ -96,7 +105,7 @@ TEST(Step2DSW, ABoxOnTheGroundComesToRestAndSleeps) {
 bool stack_standing(Physics2DTestServer &t, const std::vector<RID> &p_boxes, real_t p_tolerance) {
 	for (size_t i = 0; i < p_boxes.size(); i++) {
 		Vector2 p = t.pos(p_boxes[i]);
-		if (Math::abs(p.x) > p_tolerance || Math::abs(p.y - (-BOX - real_t(i) * 2 * BOX)) > p_tolerance) {
+		if (Math::abs(p.x) > p_tolerance || Math::abs(p.y - stack_position(int(i)).y) > p_tolerance) {
 			return false;
 		}
 	}
@@ -160,7 +169,7 @@ TEST(Step2DSW, HowHighAStackStands) {
 	};
 	int standing = 0;
 	int n = 5;
-	while (n <= 60 && stands(n)) {
+	while (n <= 100 && stands(n)) {
 		standing = n;
 		n += 5;
 	}
