@@ -825,11 +825,18 @@ H_CALL_RETURN: {
 	const CallRecord *rec = nullptr;
 	ZVScriptInstance *inst = nullptr;
 	if (likely(site->cacheable)) {
-		if (operand_base(base_word) == BASE_SELF) {
+		const Base base_kind = operand_base(base_word);
+		if (base_kind == BASE_SELF) {
 			// A call on self: this frame's own instance, while it is still the owner's.
 			inst = frame->live_instance();
 			if (likely(inst)) {
 				rec = call_record(frame->prepared, site, inst->get_zv_script());
+			}
+		} else if (base_kind == BASE_CLASS) {
+			// The script itself (a static function's calls), whose value is made only when needed.
+			rec = call_record(frame->prepared, site, frame->script());
+			if (!rec->is_static) {
+				rec = nullptr;
 			}
 		} else if (base->get_type() == Variant::OBJECT) {
 			Object *obj = object_of(base);
@@ -846,11 +853,6 @@ H_CALL_RETURN: {
 						rec = nullptr; // the script reports it
 					}
 				}
-			}
-		} else if (operand_base(base_word) == BASE_CLASS) {
-			rec = call_record(frame->prepared, site, frame->script());
-			if (!rec->is_static) {
-				rec = nullptr;
 			}
 		}
 	}

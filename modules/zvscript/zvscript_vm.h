@@ -202,12 +202,16 @@ struct MemberSite {
 	std::atomic<int> misses{ 0 };
 };
 
-// The class constants a function names, looked up for one frame script.
+// Where the class constants a function names are, for one frame script: the
+// scripts' own values, not copies (a copy of a script constant held here
+// would keep the script alive through its own function). A frame copies them
+// into slots of its own on entry; the epoch keeps a table from outliving
+// what it points into.
 struct ClassConstantTable {
 	const ZVScript *key = nullptr;
 	uint64_t epoch = 0;
 	int missing = -1; // the first name not found, -1 when all were
-	Variant *values = nullptr;
+	const Variant **values = nullptr;
 	~ClassConstantTable() { delete[] values; }
 };
 
@@ -218,6 +222,8 @@ struct Prepared {
 	int total_args = 0;
 	int required_args = 0;
 	int stack_size = 0;
+	// The stack slots, then one slot per class constant the code names.
+	int slot_count = 0;
 	size_t frame_bytes = 0;
 	// Where to start when k trailing arguments were omitted (checked targets).
 	int *defarg_targets = nullptr;
@@ -447,7 +453,7 @@ _FORCE_INLINE_ bool finish_frame(Thread *p_thread, Frame *p_frame, int p_argcoun
 	static_assert(alignof(Frame) <= 16, "frames are 16-aligned");
 	const Prepared *p = p_frame->prepared;
 	Variant *stack = p_frame->stack();
-	for (int i = p_argcount; i < p->stack_size; i++) {
+	for (int i = p_argcount; i < p->slot_count; i++) {
 		new (&stack[i]) Variant;
 	}
 	p_frame->bases[BASE_STACK] = stack;
@@ -490,7 +496,7 @@ void restore_segment(Thread *p_thread, void *p_segment);
 void release_frame_extras(Frame *p_frame);
 _FORCE_INLINE_ void pop_frame(Thread *p_thread, Frame *p_frame) {
 	Variant *stack = p_frame->stack();
-	const int size = p_frame->prepared->stack_size;
+	const int size = p_frame->prepared->slot_count;
 	for (int i = 0; i < size; i++) {
 		stack[i].~Variant();
 	}

@@ -49,6 +49,12 @@ protected:
 		return obj ? obj->call(p_method, args.data(), int(args.size()), r_err) : Variant();
 	}
 
+	Variant run_on(const Ref<ZVScript> &p_script, const char *p_method) {
+		Variant obj = instance(p_script);
+		Variant::CallError err;
+		return call(obj, p_method, {}, err);
+	}
+
 	Variant run(const std::string &p_source, const char *p_method = "f", const std::vector<Variant> &p_args = {}) {
 		Ref<ZVScript> s = make(p_source);
 		if (s.is_null() || !s->is_valid()) {
@@ -472,6 +478,21 @@ TEST_F(ZVScriptVMTest, ErrorsNameTheScriptLine) {
 	EXPECT_EQ(cap.reports[1].type, ERR_HANDLER_WARNING);
 	EXPECT_EQ(cap.reports[1].line, 4);
 	EXPECT_EQ(text(call(obj, "g", {}, err)), "2");
+}
+
+TEST_F(ZVScriptVMTest, ClassConstantsHoldNoCycle) {
+	// A class naming itself, and a static function making its own class, run
+	// and then go away with their script: nothing holds the script but its users.
+	ObjectID id = 0;
+	{
+		Ref<ZVScript> s = make("class C:\n\tvar v = 5\n\tfunc make():\n\t\treturn C.new()\n\tstatic func build():\n\t\treturn new()\n"
+							   "func f():\n\tvar c = C.new()\n\treturn [c.make().v, C.build().v]\n");
+		ASSERT_TRUE(s->is_valid());
+		id = s->get_instance_id();
+		EXPECT_EQ(text(run_on(s, "f")), "[ 5, 5 ]");
+		host.cache.clear();
+	}
+	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
 }
 
 } // namespace
