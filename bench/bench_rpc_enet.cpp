@@ -95,7 +95,9 @@ struct Machine {
 	}
 	~Machine() {
 		tree->set_network_peer(Ref<NetworkedMultiplayerPeer>());
-		peer->close_connection();
+		if (peer->get_connection_status() != NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED) {
+			peer->close_connection();
+		}
 		tree->finish();
 		memdelete(tree);
 	}
@@ -282,6 +284,7 @@ int main(int argc, char **argv) {
 	char interleave[] = "--benchmark_enable_random_interleaving=true";
 	args.insert(args.begin() + 1, interleave);
 	int arg_count = int(args.size());
+	args.push_back(nullptr);
 	benchmark::Initialize(&arg_count, args.data());
 	MedianReporter reporter;
 	benchmark::RunSpecifiedBenchmarks(&reporter);
