@@ -3,6 +3,7 @@
 // sets, reloading with and without instances, the class a script may attach
 // to, and the RPC modes the multiplayer layer asks for.
 #include "core/class_db.h"
+#include "core/os/thread.h"
 #include "modules/zvscript/zvscript.h"
 #include "modules/zvscript/zvscript_instance.h"
 #include "modules/zvscript/zvscript_language.h"
@@ -10,6 +11,8 @@
 #include "tests/test_utils.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace zvscript_test;
 
@@ -359,4 +362,39 @@ TEST(ZVScriptInstance, ScriptLevelCalls) {
 	EXPECT_TRUE(cap.has("Condition ' !f->is_static() ' is true. returned: Variant()"));
 	// Other names are the script object's own methods.
 	EXPECT_EQ(script->call("can_instance", nullptr, 0, ce), Variant(true));
+}
+
+// Instances made and freed on several threads at once: the instance set stays whole.
+TEST(ZVScriptInstance, InstanceSetsAcrossThreads) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host, "extends Reference\nvar n = 0\nfunc _init():\n\tn = 1\n");
+	struct Work {
+		Ref<ZVScript> script;
+		std::atomic<int> made{ 0 };
+	} work;
+	work.script = script;
+	const Ref<Reference> kept = attached(script, "Reference");
+	auto run = [](void *p_work) {
+		Work *w = static_cast<Work *>(p_work);
+		for (int i = 0; i < 300; i++) {
+			Variant::CallError ce;
+			Ref<Reference> r = w->script->_new(nullptr, 0, ce);
+			if (r.is_valid() && int(r->get("n")) == 1 && w->script->instance_has(r.ptr())) {
+				w->made.fetch_add(1);
+			}
+		}
+	};
+	Thread *threads[4];
+	for (Thread *&t : threads) {
+		t = Thread::create(run, &work);
+		ASSERT_TRUE(t);
+	}
+	for (Thread *t : threads) {
+		Thread::wait_to_finish(t);
+		memdelete(t);
+	}
+	EXPECT_EQ(work.made.load(), 1200);
+	EXPECT_EQ(script->get_instance_count(), 1); // only the one kept here
+	EXPECT_TRUE(script->instance_has(kept.ptr()));
 }
