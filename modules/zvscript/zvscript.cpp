@@ -522,9 +522,7 @@ Error ZVScript::load_byte_code_with_key(const String &p_path, const Vector<uint8
 			return err;
 		}
 	}
-	if (bytes.empty()) {
-		return ERR_PARSE_ERROR;
-	}
+	// An empty file is a damaged one too: the reader refuses it with the file's name.
 	return _load_tokenised(p_path, bytes);
 }
 
