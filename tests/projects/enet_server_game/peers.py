@@ -1,0 +1,87 @@
+# Two clients of our own on python3-enet play against the zavel server project in game/:
+# they are announced to each other, relay packets through it, call its script in
+# every transfer mode, one forges a sender, and both leave.
+import enet_wire as w
+from enet_wire import RELIABLE, UNSEQUENCED
+
+A, B = 1001, 1002
+PATH = "Main"  # the server's main scene, below the tree's root
+
+
+def play(s):
+    port = s.free_port()
+    s.name("PORT", port)
+    z = s.start_zavel(f"--port={port}")
+    z.wait_line(f"listening on port {port} as peer 1")
+
+    a = s.client("A", port, A)
+    s.name("PORT_A", a.port)
+    a.expect_connect()
+    z.wait_line(f"peer {A} connected")
+    b = s.client("B", port, B)
+    b.expect_connect()
+    z.wait_line(f"peer {B} connected")
+    a.expect_system(w.PEER_ADDED, B)
+    b.expect_system(w.PEER_ADDED, A)
+
+    # Relayed to one client, on the channel and with the flags it came with; the
+    # server's script does not see it.
+    a.send(1, RELIABLE, A, B, w.raw(b"A to B, reliable"))
+    b.expect_data(1, RELIABLE, A, B, w.raw(b"A to B, reliable"))
+    a.send(2, UNSEQUENCED, A, B, w.raw(b"A to B, unreliable"))
+    b.expect_data(2, UNSEQUENCED, A, B, w.raw(b"A to B, unreliable"))
+    # To every client but the server's script. The header's flags carry a bit that
+    # is ENet's own (no-allocate): the copy the server makes must not take it, or it
+    # would point into the packet the server has already let go.
+    a.send(1, RELIABLE, A, -1, w.raw(b"to every client"), header_flags=RELIABLE | 4)
+    b.expect_data(1, RELIABLE, A, -1, w.raw(b"to every client"), header_flags=RELIABLE | 4)
+    # To everyone: the script gets it and so does B.
+    a.send(1, RELIABLE, A, 0, w.raw(b"to everyone"))
+    b.expect_data(1, RELIABLE, A, 0, w.raw(b"to everyone"))
+    z.wait_line(f"bytes from {A}: to everyone")
+
+    # A reliable call naming its node by path. The answers come back on the same
+    # channel in order: the echo, then the server's first call to A, which announces
+    # its path id and carries the path until A confirms it.
+    a.send(1, RELIABLE, A, 1, w.call("report", ["reliable", 2], path=PATH))
+    z.wait_line(f"report from {A} on channel 1: reliable 2")
+    a.expect_data(1, RELIABLE, 1, A, w.raw(b"echo reliable"))
+    a.expect_data(1, RELIABLE, 1, A, w.simplify(1, PATH))
+    a.expect_data(1, RELIABLE, 1, A, w.call("ack", ["reliable", 20], path=PATH))
+    a.send(1, RELIABLE, A, 1, w.confirm(PATH))
+    # A's own path id for the node; the server confirms it (after taking A's
+    # confirmation, which came first on this channel).
+    a.send(1, RELIABLE, A, 1, w.simplify(9, PATH))
+    a.expect_data(1, RELIABLE, 1, A, w.confirm(PATH))
+
+    # Unreliable (unsequenced) and unreliable ordered calls by path id: both on
+    # channel 2, answered in the mode they name; the server's calls now carry its id.
+    a.send(2, UNSEQUENCED, A, 1, w.call("report", ["unreliable", 0], path_id=9))
+    z.wait_line(f"report from {A} on channel 2: unreliable 0")
+    a.expect_data_any_order((2, UNSEQUENCED, 1, A, w.raw(b"echo unreliable")),
+                            (2, UNSEQUENCED, 1, A, w.call("ack", ["unreliable", 0], path_id=1)))
+    a.send(2, 0, A, 1, w.call("report", ["unreliable-ordered", 1], path_id=9))
+    z.wait_line(f"report from {A} on channel 2: unreliable-ordered 1")
+    a.expect_data_any_order((2, 0, 1, A, w.raw(b"echo unreliable-ordered")),
+                            (2, UNSEQUENCED, 1, A, w.call("ack", ["unreliable-ordered", 10], path_id=1)))
+
+    # A claims to be B: refused and not relayed. Then a call to a puppet method,
+    # which the server (the node's master) refuses. Reliable on one channel, so
+    # once the next good packet is through, both were dealt with.
+    a.send(1, RELIABLE, B, 0, w.call("report", ["forged", 7], path=PATH))
+    a.send(1, RELIABLE, A, 1, w.call("take_over", [], path_id=9))
+    a.send(1, RELIABLE, A, 0, w.raw(b"after the forgery"))
+    b.expect_data(1, RELIABLE, A, 0, w.raw(b"after the forgery"))
+    z.wait_line(f"bytes from {A}: after the forgery")
+    a.expect_nothing()
+    b.expect_nothing()
+
+    # A leaves: the script hears it and B is told.
+    a.disconnect()
+    a.expect_disconnect()
+    z.wait_line(f"peer {A} disconnected")
+    b.expect_system(w.PEER_REMOVED, A)
+    b.disconnect()
+    b.expect_disconnect()
+    z.wait_line("every peer has left, stopping")
+    z.wait_exit()
