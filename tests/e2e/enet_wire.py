@@ -21,7 +21,7 @@ PEER_ADDED, PEER_REMOVED = 0, 1
 CALL, SET, SIMPLIFY, CONFIRM, RAW = range(5)
 PATH_IN_PACKET = 0x80000000
 
-TYPE_NIL, TYPE_BOOL, TYPE_INT, TYPE_REAL, TYPE_STRING = 0, 1, 2, 3, 4
+TYPE_NIL, TYPE_BOOL, TYPE_INT, TYPE_REAL, TYPE_STRING, TYPE_OBJECT = 0, 1, 2, 3, 4, 17
 FLAG_WIDE = 1 << 16
 
 
@@ -37,8 +37,22 @@ def _padded(data):
     return data + b"\0" * (-len(data) % 4)
 
 
+class Object:
+    """An object written in full: its class name and no properties."""
+
+    def __init__(self, class_name):
+        self.class_name = class_name
+
+
+def _string(text):
+    data = text.encode("utf-8")
+    return struct.pack("<I", len(data)) + _padded(data)
+
+
 def value(v):
-    """The binary encoding of a bool, int or str."""
+    """The binary encoding of a bool, int, str or Object."""
+    if isinstance(v, Object):
+        return struct.pack("<I", TYPE_OBJECT) + _string(v.class_name) + struct.pack("<I", 0)
     if isinstance(v, bool):
         return struct.pack("<II", TYPE_BOOL, int(v))
     if isinstance(v, int):
@@ -46,8 +60,7 @@ def value(v):
             return struct.pack("<Ii", TYPE_INT, v)
         return struct.pack("<Iq", TYPE_INT | FLAG_WIDE, v)
     if isinstance(v, str):
-        text = v.encode("utf-8")
-        return struct.pack("<II", TYPE_STRING, len(text)) + _padded(text)
+        return struct.pack("<I", TYPE_STRING) + _string(v)
     raise TypeError(v)
 
 

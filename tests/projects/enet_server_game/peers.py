@@ -65,6 +65,31 @@ def play(s):
     a.expect_data_any_order((2, 0, 1, A, w.raw(b"echo unreliable-ordered")),
                             (2, UNSEQUENCED, 1, A, w.call("ack", ["unreliable-ordered", 10], path_id=1)))
 
+    # Hostile packets, each refused with a report while the server goes on.
+    bad = [
+        (1, RELIABLE, b"\x01\0\0\0\x01\0\0\0\x01\0\0"),  # a header one byte short
+        (0, RELIABLE, w.system(w.PEER_ADDED, 5)),  # system messages only go to clients
+    ]
+    for channel, flags, payload in bad:
+        a.send_raw(channel, flags, payload)
+    calls = [
+        w.call("report", ["unknown path id", 0], path_id=42),
+        w.call("report", ["outside the root", 0], path="../root/Main"),  # names nothing below the root
+        w.call("report", ["no such node", 0], path="Elsewhere"),
+        b"\0\x09\0\0\0report",  # the name never ends
+        w.call("report", ["one argument short", 0], path_id=9)[:-8],  # the count says 2, one is there
+        w.call("report", ["object", w.Object("Node")], path_id=9),  # objects are not decoded
+        w.call("report", ["too many", 0, 1], path_id=9),
+        b"\x09unknown command",
+    ]
+    for body in calls:
+        a.send(1, RELIABLE, A, 1, body)
+    # Still serving; an absolute path is fine while it stays below the root.
+    a.send(1, RELIABLE, A, 1, w.call("report", ["reliable", 3], path="/root/Main"))
+    z.wait_line(f"report from {A} on channel 1: reliable 3")
+    a.expect_data(1, RELIABLE, 1, A, w.raw(b"echo reliable"))
+    a.expect_data(1, RELIABLE, 1, A, w.call("ack", ["reliable", 30], path_id=1))
+
     # A claims to be B: refused and not relayed. Then a call to a puppet method,
     # which the server (the node's master) refuses. Reliable on one channel, so
     # once the next good packet is through, both were dealt with.
