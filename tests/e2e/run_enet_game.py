@@ -148,24 +148,31 @@ class Zavel:
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.out = OutputPump(self.proc.stdout)
         self.err = OutputPump(self.proc.stderr)
-        self.next_line = 0
+        self.next_line = {"out": 0, "err": 0}
 
     def wait_line(self, text):
         """Waits for the next line of standard output that contains text (servicing the peers meanwhile)."""
+        self._wait(self.out, "out", text)
+
+    def wait_error_line(self, text):
+        """The same for standard error."""
+        self._wait(self.err, "err", text)
+
+    def _wait(self, pump, stream, text):
         found = []
 
         def seen():
-            ended = self.out.closed  # read first: a line that came before the end is still scanned
-            at = self.out.wait_for(text, self.next_line, 0)
+            ended = pump.closed  # read first: a line that came before the end is still scanned
+            at = pump.wait_for(text, self.next_line[stream], 0)
             if at is not None:
                 found.append(at)
             return found or ended
 
-        self.session.until(seen, f"zavel to print {text!r}")
+        self.session.until(seen, f"zavel to print {text!r} (std{stream})")
         if not found:
-            raise Failure(f"zavel ended before printing {text!r}")
-        self.next_line = found[0] + 1
-        self.session.log(f"zavel printed {text!r}")
+            raise Failure(f"zavel ended before printing {text!r} (std{stream})")
+        self.next_line[stream] = found[0] + 1
+        self.session.log(f"zavel printed {text!r} (std{stream})")
 
     def wait_exit(self):
         self.session.until(lambda: self.proc.poll() is not None, "zavel to exit")
@@ -207,9 +214,15 @@ class Session:
         self.started = Zavel(self, ["--path", self.game, "--"] + list(game_args))
         return self.started
 
-    def client(self, name, server_port, unique_id):
+    @staticmethod
+    def failure(text):
+        return Failure(text)
+
+    def client(self, name, server_port, unique_id, range_coder=False):
         """A client on loopback offering unique_id as its connect data, as the multiplayer peer does."""
         host = enet.Host(enet.Address(b"127.0.0.1", 0), 1, wire.CHANNELS, 0, 0)
+        if range_coder:
+            host.compress_with_range_coder()
         ep = Endpoint(self, name, host)
         ep.peer = host.connect(enet.Address(b"127.0.0.1", server_port), wire.CHANNELS, unique_id)
         host.flush()
