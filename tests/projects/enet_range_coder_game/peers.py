@@ -29,9 +29,9 @@ def play(s):
     c = s.client("C", port, C, range_coder=True)
     c.expect_connect()
 
+    before = c.host.totalReceivedData  # datagram bytes as they came, before decompression
     c.send(1, RELIABLE, C, 1, w.call("shout", [TEXT], path=PATH))
     z.wait_line(f"shout of {len(TEXT)} characters from {C}")
-    before = c.host.totalReceivedData
     c.expect_data(1, RELIABLE, 1, C, w.simplify(1, PATH))
     c.expect_data(1, RELIABLE, 1, C, w.call("echo", [TEXT.upper()], path=PATH))
     received = c.host.totalReceivedData - before
