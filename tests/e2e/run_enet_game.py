@@ -57,6 +57,10 @@ class Event:
     def __init__(self, kind, data=0, channel=None, flags=None, payload=b""):
         self.kind, self.data, self.channel, self.flags, self.payload = kind, data, channel, flags, payload
 
+    def key(self):
+        """What two events must share to be the same: every byte of the payload included."""
+        return (self.kind, self.data, self.channel, self.flags, bytes(self.payload))
+
     def __str__(self):
         if self.kind != "receive":
             return f"{self.kind} (data {self.data})"
@@ -78,7 +82,7 @@ class Endpoint:
 
     def _expect(self, want, what):
         ev = self._take(what)
-        if str(ev) != str(want):
+        if ev.key() != want.key():
             raise Failure(f"{self.name}: expected {what}: {want}\n  got {ev}")
         self.session.log(f"{self.name} got {ev}")
         return ev
@@ -107,12 +111,13 @@ class Endpoint:
 
     def expect_data_any_order(self, *packets):
         """Packets as for expect_data, each arriving once in any order (unreliable ones may overtake)."""
-        want = [str(self._data(*p)) for p in packets]
+        want = [self._data(*p) for p in packets]
         for _ in packets:
             ev = self._take(f"one of {len(want)} data packets")
-            if str(ev) not in want:
-                raise Failure(f"{self.name}: expected one of:\n  " + "\n  ".join(want) + f"\n  got {ev}")
-            want.remove(str(ev))
+            match = [w for w in want if w.key() == ev.key()]
+            if not match:
+                raise Failure(f"{self.name}: expected one of:\n  " + "\n  ".join(map(str, want)) + f"\n  got {ev}")
+            want.remove(match[0])
             self.session.log(f"{self.name} got {ev}")
 
     @staticmethod
