@@ -136,7 +136,8 @@ struct ENetCompressorGlue {
 				bool known;
 				Compression::Mode mode = mode_of(enet->compression_mode, known);
 				if (known && p_in_limit <= size_t(INT32_MAX) && p_out_limit <= size_t(INT32_MAX)) {
-					int ret = Compression::decompress(p_out_data, int(p_out_limit), p_in_data, int(p_in_limit), mode);
+					// Reported once below, not once per datagram: anyone can send them.
+					int ret = Compression::decompress(p_out_data, int(p_out_limit), p_in_data, int(p_in_limit), mode, false);
 					out = ret < 0 ? 0 : size_t(ret);
 				}
 			} break;

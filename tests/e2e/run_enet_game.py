@@ -269,9 +269,9 @@ class Session:
 
 
 def load_play(fixture):
-    spec = importlib.util.spec_from_file_location("peers", os.path.join(fixture, "peers.py"))
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("peers", os.path.join(fixture, "peers.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module.play
 
 

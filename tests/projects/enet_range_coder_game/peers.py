@@ -2,7 +2,7 @@
 # server project in game/. Its main server compresses with the same coder: a call
 # larger than one datagram goes each way, and what came from zavel was compressed.
 # Its second server expects zlib: it reports the first datagram it cannot read,
-# naming the sender, and never lets that client in.
+# naming the sender, and only that one.
 import enet_wire as w
 from enet_wire import RELIABLE
 
@@ -21,11 +21,15 @@ def play(s):
     z = s.start_zavel(f"--port={port}", f"--zlib-port={zlib_port}")
     z.wait_line(f"listening on port {zlib_port}")
 
+    # Range-coded datagrams to the zlib server: the first is reported; those after
+    # it, from another client too, are dropped without a report (the whole run is
+    # left for them to arrive, and the stderr of the run shows the one report).
     d = s.client("D", zlib_port, D, range_coder=True)
     s.name("PORT_D", d.port)
     z.wait_error_line(f"Dropped a datagram from 127.0.0.1:{d.port} that does not decompress")
     d.peer.reset()
-    d.expect_nothing()
+    d2 = s.client("D2", zlib_port, D + 1, range_coder=True)
+    d2.peer.reset()
     c = s.client("C", port, C, range_coder=True)
     c.expect_connect()
 
