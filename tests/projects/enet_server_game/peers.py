@@ -1,6 +1,6 @@
 # Two clients of our own on python3-enet play against the zavel server project in game/:
 # they are announced to each other, relay packets through it, call its script in
-# every transfer mode, one forges a sender, and both leave.
+# every transfer mode, one forges a sender; one leaves and the server lets the other go.
 import enet_wire as w
 from enet_wire import RELIABLE, UNSEQUENCED
 
@@ -106,7 +106,9 @@ def play(s):
     a.expect_disconnect()
     z.wait_line(f"peer {A} disconnected")
     b.expect_system(w.PEER_REMOVED, A)
-    b.disconnect()
+    # B is let go by the server.
+    b.send(1, RELIABLE, B, 1, w.call("leave", [], path=PATH))
+    z.wait_line(f"peer {B} asks to leave")
     b.expect_disconnect()
     z.wait_line("every peer has left, stopping")
     z.wait_exit()
