@@ -65,6 +65,20 @@ def play(s):
     a.expect_data_any_order((2, 0, 1, A, w.raw(b"echo unreliable-ordered")),
                             (2, UNSEQUENCED, 1, A, w.call("ack", ["unreliable-ordered", 10], path_id=1)))
 
+    # A call to every peer that runs on the server too. A confirmed the server's
+    # path id and gets it alone; B has not and gets the path: one packet each.
+    a.send(1, RELIABLE, A, 1, w.call("shout_all", ["hello all"], path_id=9))
+    z.wait_line("announce: hello all")
+    a.expect_data(1, RELIABLE, 1, A, w.call("announce", ["hello all"], path_id=1))
+    b.expect_data(1, RELIABLE, 1, B, w.simplify(1, PATH))
+    b.expect_data(1, RELIABLE, 1, B, w.call("announce", ["hello all"], path=PATH))
+    b.send(1, RELIABLE, B, 1, w.confirm(PATH))
+    # B confirms, then calls on the same channel: once it runs, one broadcast.
+    b.send(1, RELIABLE, B, 1, w.call("shout_all", ["hello again"], path=PATH))
+    z.wait_line("announce: hello again")
+    a.expect_data(1, RELIABLE, 1, 0, w.call("announce", ["hello again"], path_id=1))
+    b.expect_data(1, RELIABLE, 1, 0, w.call("announce", ["hello again"], path_id=1))
+
     # Hostile packets, each refused with a report while the server goes on.
     bad = [
         (1, RELIABLE, b"\x01\0\0\0\x01\0\0\0\x01\0\0"),  # a header one byte short
