@@ -1,7 +1,7 @@
 # A server of our own on python3-enet plays against the zavel client project in game/:
 # it takes the client's id from its connection request, announces another client
 # through system messages, calls and sets on the client's script, reads the calls
-# it makes back, and lets the client go.
+# and sets it makes back, and lets the client go.
 import enet_wire as w
 from enet_wire import RELIABLE, UNSEQUENCED
 
@@ -54,6 +54,16 @@ def play(s):
     # A remote set runs the property's setter.
     srv.send(1, RELIABLE, 1, me, w.set_property("score", 99, path_id=5))
     z.wait_line("score set to 99 by 1")
+
+    # The client sends its own remote set back.
+    srv.send(1, RELIABLE, 1, me, w.call("report_score", [], path_id=5))
+    srv.expect_data(1, RELIABLE, me, 1, w.set_property("score", 99, path_id=1))
+
+    # A puppet method: the server, the node's master, may call it; the other
+    # client may not (refused, and the next call still runs).
+    srv.send(1, RELIABLE, OTHER, me, w.call("move_to", [3], path=PATH))
+    srv.send(1, RELIABLE, 1, me, w.call("move_to", [4], path_id=5))
+    z.wait_line("moved to 4 by 1")
 
     srv.send_system(w.PEER_REMOVED, OTHER)
     z.wait_line(f"peer {OTHER} disconnected")
