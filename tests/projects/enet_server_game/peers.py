@@ -65,6 +65,12 @@ def play(s):
     a.expect_data_any_order((2, 0, 1, A, w.raw(b"echo unreliable-ordered")),
                             (2, UNSEQUENCED, 1, A, w.call("ack", ["unreliable-ordered", 10], path_id=1)))
 
+    # Remote sets, by path and by path id.
+    a.send(1, RELIABLE, A, 1, w.set_property("motd", "welcome", path=PATH))
+    z.wait_line(f"motd set by {A}: welcome")
+    a.send(2, UNSEQUENCED, A, 1, w.set_property("motd", "be nice", path_id=9))
+    z.wait_line(f"motd set by {A}: be nice")
+
     # A call to every peer that runs on the server too. A confirmed the server's
     # path id and gets it alone; B has not and gets the path: one packet each.
     a.send(1, RELIABLE, A, 1, w.call("shout_all", ["hello all"], path_id=9))
