@@ -173,14 +173,14 @@ class Zavel:
                 found.append(at)
             return found or ended
 
-        self.session.until(seen, f"zavel to print {text!r} (std{stream})")
+        self.session.until(seen, f"zavel to print {text!r} (std{stream})", zavel_may_end=True)
         if not found:
             raise Failure(f"zavel ended before printing {text!r} (std{stream})")
         self.next_line[stream] = found[0] + 1
         self.session.log(f"zavel printed {text!r} (std{stream})")
 
     def wait_exit(self):
-        self.session.until(lambda: self.proc.poll() is not None, "zavel to exit")
+        self.session.until(lambda: self.proc.poll() is not None, "zavel to exit", zavel_may_end=True)
         return self.proc.returncode
 
 
@@ -260,12 +260,18 @@ class Session:
                     flags = ev.packet.flags & (wire.RELIABLE | wire.UNSEQUENCED)
                     ep.events.append(Event("receive", channel=ev.channelID, flags=flags, payload=ev.packet.data))
 
-    def until(self, condition, what):
+    def until(self, condition, what, zavel_may_end=False):
+        """Services the peers until condition holds; fails at the step's deadline, or at
+        once when zavel has ended without it (unless the wait is for zavel's output or end)."""
         end = min(time.monotonic() + STEP_TIMEOUT, self.deadline)
         while not condition():
             if time.monotonic() > end:
                 raise Failure(f"timed out waiting for {what}")
+            ended = not zavel_may_end and self.started is not None and self.started.proc.poll() is not None
             self.service(0.01)
+            if ended and not condition():
+                # Whatever zavel sent before it ended has been taken by now.
+                raise Failure(f"zavel ended (exit code {self.started.proc.returncode}) while waiting for {what}")
 
 
 def load_play(fixture):
