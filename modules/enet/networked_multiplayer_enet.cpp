@@ -80,7 +80,7 @@ struct ENetCompressorGlue {
 
 	static size_t ENET_CALLBACK compress(void *p_context, const ENetBuffer *p_in_buffers, size_t p_in_buffer_count, size_t p_in_limit, enet_uint8 *p_out_data, size_t p_out_limit) {
 		NetworkedMultiplayerENet *enet = static_cast<NetworkedMultiplayerENet *>(p_context);
-		switch (enet->compression_mode) {
+		switch (enet->host_compression_mode) {
 			case NetworkedMultiplayerENet::COMPRESS_NONE:
 				return 0; // sent as it is
 			case NetworkedMultiplayerENet::COMPRESS_RANGE_CODER:
@@ -89,8 +89,10 @@ struct ENetCompressorGlue {
 				break;
 		}
 		bool known;
-		Compression::Mode mode = mode_of(enet->compression_mode, known);
-		ERR_FAIL_COND_V(!known, 0);
+		Compression::Mode mode = mode_of(enet->host_compression_mode, known);
+		if (!known) {
+			ERR_FAIL_V(0);
+		}
 		ERR_FAIL_COND_V(p_in_limit > size_t(INT32_MAX), 0);
 
 		Vector<uint8_t> &src = enet->src_compressor_mem;
@@ -126,7 +128,7 @@ struct ENetCompressorGlue {
 	static size_t ENET_CALLBACK decompress(void *p_context, const enet_uint8 *p_in_data, size_t p_in_limit, enet_uint8 *p_out_data, size_t p_out_limit) {
 		NetworkedMultiplayerENet *enet = static_cast<NetworkedMultiplayerENet *>(p_context);
 		size_t out = 0;
-		switch (enet->compression_mode) {
+		switch (enet->host_compression_mode) {
 			case NetworkedMultiplayerENet::COMPRESS_NONE:
 				break; // the sender compresses, we do not: nothing can be read
 			case NetworkedMultiplayerENet::COMPRESS_RANGE_CODER:
@@ -134,7 +136,7 @@ struct ENetCompressorGlue {
 				break;
 			default: {
 				bool known;
-				Compression::Mode mode = mode_of(enet->compression_mode, known);
+				Compression::Mode mode = mode_of(enet->host_compression_mode, known);
 				if (known && p_in_limit <= size_t(INT32_MAX) && p_out_limit <= size_t(INT32_MAX)) {
 					int ret = Compression::decompress(p_out_data, int(p_out_limit), p_in_data, int(p_in_limit), mode);
 					out = ret < 0 ? 0 : size_t(ret);
@@ -173,6 +175,7 @@ void NetworkedMultiplayerENet::_setup_compressor() {
 	if (compression_mode < COMPRESS_NONE || compression_mode > COMPRESS_ZSTD) {
 		return; // an unknown mode leaves the host as created
 	}
+	host_compression_mode = compression_mode;
 	if (compression_mode == COMPRESS_RANGE_CODER) {
 		range_coder = enet_range_coder_create();
 		ERR_FAIL_COND(!range_coder);

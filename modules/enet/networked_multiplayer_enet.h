@@ -100,6 +100,9 @@ private:
 	Vector<uint8_t> src_compressor_mem;
 	Vector<uint8_t> dst_compressor_mem;
 	void *range_coder = nullptr;
+	// The mode the host was made with: the callbacks read it, not the setting,
+	// which may change while active and applies to the next host.
+	CompressionMode host_compression_mode = COMPRESS_NONE;
 	bool reported_undecodable = false;
 
 	uint32_t _gen_unique_id() const;

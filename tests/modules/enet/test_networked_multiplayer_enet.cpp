@@ -261,6 +261,33 @@ TEST(NetworkedMultiplayerENet, EveryCompressionModeCarriesData) {
 	}
 }
 
+// The mode shapes the host when it is made: a change while active waits for the
+// next host, so one end changing its mind does not cut it off from the other.
+TEST(NetworkedMultiplayerENet, CompressionModeIsReadWhenTheHostIsMade) {
+	std::string payload(600, 'z');
+	for (int after : { int(NetworkedMultiplayerENet::COMPRESS_NONE), int(NetworkedMultiplayerENet::COMPRESS_RANGE_CODER),
+				 int(NetworkedMultiplayerENet::COMPRESS_ZSTD), 99 }) {
+		SCOPED_TRACE(after);
+		Net net;
+		ASSERT_EQ(net.start(3, NetworkedMultiplayerENet::COMPRESS_FASTLZ), OK);
+		NetworkedMultiplayerENet *c = net.add_client(3, NetworkedMultiplayerENet::COMPRESS_FASTLZ);
+		ASSERT_TRUE(net.connected(0));
+		net.server->set_compression_mode(NetworkedMultiplayerENet::CompressionMode(after));
+		EXPECT_EQ(int(net.server->get_compression_mode()), after);
+		ErrorCapture errors;
+		ASSERT_EQ(send_text(c, payload), OK);
+		ASSERT_EQ(send_text(net.server.ptr(), payload), OK);
+		std::vector<std::string> at_server, at_client;
+		ASSERT_TRUE(wait_until([&] {
+			for (const std::string &s : take_packets(net.server.ptr())) at_server.push_back(s);
+			for (const std::string &s : take_packets(c)) at_client.push_back(s);
+			return !at_server.empty() && !at_client.empty(); }, [&] { net.pump(); }));
+		EXPECT_EQ(at_server, (std::vector<std::string>{ std::to_string(c->get_unique_id()) + ":1:" + payload }));
+		EXPECT_EQ(at_client, (std::vector<std::string>{ "1:1:" + payload }));
+		EXPECT_EQ(errors.count(), 0u);
+	}
+}
+
 TEST(NetworkedMultiplayerENet, CompressionMismatchIsReportedOnce) {
 	Net net;
 	ASSERT_EQ(net.start(3, NetworkedMultiplayerENet::COMPRESS_ZLIB), OK);
