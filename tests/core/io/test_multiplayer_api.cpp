@@ -666,6 +666,18 @@ TEST_F(MultiplayerTest, ScriptModesAndTheirLocalCalls) {
 	settle();
 	EXPECT_TRUE(cp->calls.empty());
 	EXPECT_TRUE(errors.has("Condition ' !_can_call_mode(p_node, rpc_mode, p_from) ' is true."));
+
+	// Even when it turns off what the script declared: disabled is a configuration too.
+	cp->rpc_config("scripted", RPC_MODE_DISABLED);
+	cp->rset_config("scripted_value", RPC_MODE_DISABLED);
+	EXPECT_EQ(cp->get_rpc_mode("scripted"), RPC_MODE_DISABLED);
+	errors.clear();
+	sp->rpc("scripted");
+	sp->rset("scripted_value", 6);
+	settle();
+	EXPECT_EQ(csi->calls.size(), 2u);
+	EXPECT_TRUE(errors.has("Condition ' !_can_call_mode(p_node, rpc_mode, p_from) ' is true."));
+	EXPECT_TRUE(errors.has("Condition ' !_can_call_mode(p_node, rset_mode, p_from) ' is true."));
 }
 
 TEST_F(MultiplayerTest, SignalsReachTheTree) {
