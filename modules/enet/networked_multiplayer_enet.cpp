@@ -16,14 +16,18 @@
 
 #include <cstring>
 
+// The event handlers are steps of poll: what they report about a peer's traffic
+// is reported as poll's, the call the user made.
+static const char *const POLL_FUNCTION = "poll";
+
 // A dropped packet is reported with the text of the check that failed, as a
 // check inside a loop would report it.
-#define ENET_DROP_IF(m_cond, m_packet)                                                                              \
-	if (unlikely(m_cond)) {                                                                                         \
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
-		enet_packet_destroy(m_packet);                                                                              \
-		return;                                                                                                     \
-	} else                                                                                                          \
+#define ENET_DROP_IF(m_cond, m_packet)                                                                               \
+	if (unlikely(m_cond)) {                                                                                          \
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
+		enet_packet_destroy(m_packet);                                                                               \
+		return;                                                                                                      \
+	} else                                                                                                           \
 		_ERR_PASS()
 
 // Flags a relayed copy may carry: whatever else the creator set is ENet's own business.
@@ -354,7 +358,7 @@ void NetworkedMultiplayerENet::_on_connect(ENetEvent &event) {
 	if (server && (requested < 2 || peer_map.has(requested))) {
 		set_peer_id(event.peer, 0);
 		enet_peer_reset(event.peer);
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
 		return;
 	}
 	int id = requested ? int(requested) : 1;
@@ -476,8 +480,9 @@ void NetworkedMultiplayerENet::_on_data(ENetEvent &event) {
 	int target = header.target;
 	if (uint32_t(peer_id) != header.source) {
 		IP_Address from = enet_platform_host_to_ip(event.peer->address.host);
-		ERR_PRINT("Refused a packet from peer " + itos(peer_id) + " (" + String(from) + ":" + itos(event.peer->address.port) +
-				") that claims to come from peer " + itos(int64_t(header.source)) + ".");
+		String text = "Refused a packet from peer " + itos(peer_id) + " (" + String(from) + ":" + itos(event.peer->address.port) +
+				") that claims to come from peer " + itos(int64_t(header.source)) + ".";
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, text);
 	}
 	ENET_DROP_IF(source != *id, received);
 	packet.from = peer_id;
@@ -531,7 +536,7 @@ void NetworkedMultiplayerENet::poll() {
 				} else if (int(event.channelID) < channel_count) {
 					_on_data(event);
 				} else {
-					_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
+					_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
 					enet_packet_destroy(event.packet);
 				}
 				break;
