@@ -30,30 +30,37 @@ NetSocket *socket_of(ENetSocket p_socket) {
 // --- address tokens --------------------------------------------------------------
 
 constexpr uint32_t TOKEN_BLOCK = 0xF0000000u; // 240.0.0.0/4, never a routed source
+// The first word of the block is no token: an address the table has no room for.
+constexpr uint32_t NO_TOKEN = TOKEN_BLOCK;
 constexpr int MAX_TOKENS = 4096;
+// Twice ENet's longest peer time-out: a connection this quiet is gone, so no
+// ENet peer still holds the token to send with.
+constexpr enet_uint32 TOKEN_IDLE_MSEC = 60000;
 
 struct Token {
 	IP_Address ip;
-	uint64_t last_used = 0;
+	enet_uint32 last_seen = 0; // ENet time
 };
 Vector<Token> tokens;
-uint64_t token_clock = 0;
 
 bool is_token(uint32_t p_host_order) {
 	return (p_host_order & TOKEN_BLOCK) == TOKEN_BLOCK;
 }
 
-// Stale tokens are reused when the table is full: a connected peer sends every
-// few hundred milliseconds, so the least recently seen entry is not one of them.
+// A full table reuses its least recently seen entry only once that entry has
+// been idle long enough that no connection can still be using it: handing a live
+// peer's token to a newcomer would send that peer's traffic to the newcomer and
+// take the newcomer's datagrams for the peer's. Until then a new address gets
+// NO_TOKEN, and its datagrams are dropped.
 uint32_t token_for(const IP_Address &p_ip) {
-	token_clock++;
+	enet_uint32 now = enet_time_get();
 	int oldest = -1;
 	for (int i = 0; i < tokens.size(); i++) {
 		if (tokens[i].ip == p_ip) {
-			tokens.write(i).last_used = token_clock;
+			tokens.write(i).last_seen = now;
 			return TOKEN_BLOCK + uint32_t(i) + 1;
 		}
-		if (oldest < 0 || tokens[i].last_used < tokens[oldest].last_used) {
+		if (oldest < 0 || now - tokens[i].last_seen > now - tokens[oldest].last_seen) {
 			oldest = i;
 		}
 	}
@@ -61,12 +68,14 @@ uint32_t token_for(const IP_Address &p_ip) {
 	if (tokens.size() < MAX_TOKENS) {
 		tokens.push_back(Token());
 		index = tokens.size() - 1;
-	} else {
+	} else if (now - tokens[oldest].last_seen >= TOKEN_IDLE_MSEC) {
 		index = oldest;
+	} else {
+		return NO_TOKEN;
 	}
 	Token &t = tokens.write(index);
 	t.ip = p_ip;
-	t.last_used = token_clock;
+	t.last_seen = now;
 	return TOKEN_BLOCK + uint32_t(index) + 1;
 }
 
@@ -245,16 +254,25 @@ int enet_socket_receive(ENetSocket p_socket, ENetAddress *p_address, ENetBuffer 
 	int read = 0;
 	IP_Address ip;
 	uint16_t port = 0;
-	err = sock->recvfrom(static_cast<uint8_t *>(p_buffers[0].data), int(p_buffers[0].dataLength), read, ip, port);
-	if (err == ERR_BUSY) {
-		return 0;
+	// A datagram from an address the token table has no room for is dropped. Up
+	// to 64 are skipped in one call, so that a few do not hold up the datagrams
+	// behind them and a flood cannot keep the call going.
+	for (int skipped = 0; skipped < 64; skipped++) {
+		err = sock->recvfrom(static_cast<uint8_t *>(p_buffers[0].data), int(p_buffers[0].dataLength), read, ip, port);
+		if (err == ERR_BUSY) {
+			return 0;
+		}
+		if (err != OK) {
+			return -1;
+		}
+		uint32_t host = enet_platform_ip_to_host(ip);
+		if (host != htonl(NO_TOKEN)) {
+			p_address->host = host;
+			p_address->port = port;
+			return read;
+		}
 	}
-	if (err != OK) {
-		return -1;
-	}
-	p_address->host = enet_platform_ip_to_host(ip);
-	p_address->port = port;
-	return read;
+	return 0;
 }
 
 int enet_socket_wait(ENetSocket p_socket, enet_uint32 *p_condition, enet_uint32 p_timeout) {
