@@ -127,6 +127,8 @@ int enet_platform_socket_count() {
 	return count;
 }
 
+// ENet's entry points; where a check names a parameter, the parameter keeps the
+// library's own name.
 extern "C" {
 
 int enet_initialize(void) {
@@ -205,12 +207,12 @@ void enet_socket_destroy(ENetSocket p_socket) {
 	sockets.write(p_socket) = nullptr;
 }
 
-int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const ENetBuffer *p_buffers, size_t p_buffer_count) {
+int enet_socket_send(ENetSocket p_socket, const ENetAddress *address, const ENetBuffer *p_buffers, size_t p_buffer_count) {
 	NetSocket *sock = socket_of(p_socket);
 	ERR_FAIL_COND_V(!sock, -1);
-	ERR_FAIL_COND_V(p_address == nullptr, -1);
+	ERR_FAIL_COND_V(address == NULL, -1);
 
-	IP_Address dest = enet_platform_host_to_ip(p_address->host);
+	IP_Address dest = enet_platform_host_to_ip(address->host);
 	if (!dest.is_valid()) {
 		return -1;
 	}
@@ -228,7 +230,7 @@ int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const EN
 	}
 
 	int sent = 0;
-	Error err = sock->sendto(data, int(size), sent, dest, p_address->port);
+	Error err = sock->sendto(data, int(size), sent, dest, address->port);
 	if (err != OK) {
 		if (err == ERR_BUSY) {
 			return 0; // ENet sends it again later
@@ -239,10 +241,10 @@ int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const EN
 	return sent;
 }
 
-int enet_socket_receive(ENetSocket p_socket, ENetAddress *p_address, ENetBuffer *p_buffers, size_t p_buffer_count) {
+int enet_socket_receive(ENetSocket p_socket, ENetAddress *p_address, ENetBuffer *p_buffers, size_t bufferCount) {
 	NetSocket *sock = socket_of(p_socket);
 	ERR_FAIL_COND_V(!sock, -1);
-	ERR_FAIL_COND_V(p_buffer_count != 1, -1);
+	ERR_FAIL_COND_V(bufferCount != 1, -1);
 
 	Error err = sock->poll(NetSocket::POLL_TYPE_IN, 0);
 	if (err == ERR_BUSY) {

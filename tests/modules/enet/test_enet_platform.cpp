@@ -1,5 +1,5 @@
 // The engine's platform layer under ENet, called as ENet calls it: the address
-// tokens that carry IPv6 through ENet's IPv4 host word.
+// tokens that carry IPv6 through ENet's IPv4 host word, and the socket checks.
 #include "modules/enet/enet_platform.h"
 
 #include "core/io/packet_peer_udp.h"
@@ -87,6 +87,13 @@ TEST(EnetPlatform, DatagramsFromAddressesWithoutATokenAreDropped) {
 	EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer), 4), "kept");
 	EXPECT_EQ(enet_platform_host_to_ip(from.host), IP_Address("::1"));
 
+	// ENet's calls that cannot be: no address to send to, more than one buffer to fill.
+	ErrorCapture errors;
+	EXPECT_EQ(enet_socket_send(sock, nullptr, &into, 1), -1);
+	EXPECT_EQ(errors.message(), "Condition ' address == __null ' is true. returned: -1");
+	errors.clear();
+	EXPECT_EQ(enet_socket_receive(sock, &from, &into, 2), -1);
+	EXPECT_EQ(errors.message(), "Condition ' bufferCount != 1 ' is true. returned: -1");
 	enet_socket_destroy(sock);
 }
 
