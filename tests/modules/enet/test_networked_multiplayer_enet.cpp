@@ -455,4 +455,47 @@ TEST(NetworkedMultiplayerENet, IPv6LoopbackThroughAddressTokens) {
 	EXPECT_EQ(String(server->get_peer_address(client->get_unique_id())), String("0:0:0:0:0:0:0:1"));
 }
 
+// Scripts bind to these names and defaults.
+TEST(NetworkedMultiplayerENet, ScriptInterface) {
+	struct Case {
+		const char *method;
+		std::vector<std::string> args;
+		std::vector<Variant> defaults;
+	} cases[] = {
+		{ "create_server", { "port", "max_clients", "in_bandwidth", "out_bandwidth" }, { 32, 0, 0 } },
+		{ "create_client", { "address", "port", "in_bandwidth", "out_bandwidth", "client_port" }, { 0, 0, 0 } },
+		{ "close_connection", { "wait_usec" }, { 100 } },
+		{ "disconnect_peer", { "id", "now" }, { false } },
+		{ "set_compression_mode", { "mode" }, {} },
+		{ "set_bind_ip", { "address" }, {} },
+		{ "get_peer_address", { "id" }, {} },
+		{ "get_peer_port", { "id" }, {} },
+		{ "set_transfer_channel", { "channel" }, {} },
+		{ "set_channel_count", { "count" }, {} },
+		{ "set_always_ordered", { "flag" }, {} },
+	};
+	ClassDB::register_class<NetworkedMultiplayerENet>(); // as the module does at start-up
+	List<MethodInfo> methods;
+	ClassDB::get_method_list("NetworkedMultiplayerENet", &methods, true);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.method);
+		const MethodInfo *found = nullptr;
+		for (const MethodInfo &mi : methods) {
+			if (mi.name == c.method) {
+				found = &mi;
+			}
+		}
+		ASSERT_NE(found, nullptr);
+		std::vector<std::string> args;
+		for (const PropertyInfo &arg : found->arguments) {
+			args.push_back(arg.name.utf8().get_data());
+		}
+		EXPECT_EQ(args, c.args);
+		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size()));
+		for (int i = 0; i < found->default_arguments.size(); i++) {
+			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << i;
+		}
+	}
+}
+
 } // namespace
