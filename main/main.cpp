@@ -1032,7 +1032,11 @@ static MainLoop *main_loop_from_script(const String &p_script, bool p_check_only
 	Ref<Script> script_res = load_for_start("script", p_script, "Script");
 	START_FAIL_COND(script_res.is_null());
 	if (p_check_only) {
-		r_failed = false; // it parsed: nothing to run
+		// Nothing to run; a script that did not compile fails the check.
+		r_failed = !script_res->can_instance();
+		if (r_failed) {
+			START_ERROR("The script '" + p_script + "' has errors.");
+		}
 		return nullptr;
 	}
 	if (!script_res->can_instance()) {
@@ -1075,12 +1079,13 @@ static MainLoop *main_loop_from_class(const String &p_class) {
 // Autoloads in property-list order: first every global name becomes a nil script
 // constant (so scripts compiled meanwhile can refer to it), then each entry is
 // loaded, named and queued; the queue joins the root in order.
-static void load_autoloads(SceneTree *p_tree) {
-	struct Autoload {
-		String name;
-		String path;
-		bool global;
-	};
+struct Autoload {
+	String name;
+	String path;
+	bool global;
+};
+
+static Vector<Autoload> list_autoloads() {
 	Vector<Autoload> autoloads;
 	List<PropertyInfo> props;
 	ProjectSettings::get_singleton()->get_property_list(&props);
@@ -1093,13 +1098,25 @@ static void load_autoloads(SceneTree *p_tree) {
 		bool global = path.begins_with("*");
 		autoloads.push_back({ key.get_slicec('/', 1), global ? path.substr(1, path.length()) : path, global });
 	}
+	return autoloads;
+}
 
-	for (int i = 0; i < autoloads.size(); i++) {
-		if (autoloads[i].global) {
+// Every global autoload's name becomes a nil script constant, so that scripts
+// compiled before the autoloads are made can name them.
+static void declare_autoload_globals(const Vector<Autoload> &p_autoloads) {
+	for (int i = 0; i < p_autoloads.size(); i++) {
+		if (p_autoloads[i].global) {
 			for (int l = 0; l < ScriptServer::get_language_count(); l++) {
-				ScriptServer::get_language(l)->add_global_constant(autoloads[i].name, Variant());
+				ScriptServer::get_language(l)->add_global_constant(p_autoloads[i].name, Variant());
 			}
 		}
+	}
+}
+
+static void load_autoloads(SceneTree *p_tree, bool p_globals_declared) {
+	const Vector<Autoload> autoloads = list_autoloads();
+	if (!p_globals_declared) {
+		declare_autoload_globals(autoloads);
 	}
 
 	Vector<Node *> to_add;
@@ -1234,7 +1251,11 @@ bool Main::start() {
 	}
 
 	MainLoop *main_loop = nullptr;
+	bool autoload_globals_declared = false;
 	if (args.test == "" && args.script != "") {
+		// The script is compiled here, before the autoloads are made: it may name them.
+		declare_autoload_globals(list_autoloads());
+		autoload_globals_declared = true;
 		bool failed = false;
 		main_loop = main_loop_from_script(args.script, args.check_only, failed);
 		if (!main_loop) {
@@ -1254,7 +1275,7 @@ bool Main::start() {
 		ResourceSaver::add_custom_savers();
 
 		if (args.game_path != "" || args.script != "") {
-			load_autoloads(sml);
+			load_autoloads(sml, autoload_globals_declared);
 		}
 		configure_scene_tree(sml);
 

@@ -43,7 +43,7 @@ void uninstall() {
 
 void ErrorCapture::_handle(void *p_self, const char *p_function, const char *p_file, int p_line, const char *p_error,
 		const char *p_rationale, ErrorHandlerType p_type) {
-	static_cast<ErrorCapture *>(p_self)->reports.push_back({ p_function, p_error ? p_error : "", p_rationale ? p_rationale : "", p_type });
+	static_cast<ErrorCapture *>(p_self)->reports.push_back({ p_function, p_error ? p_error : "", p_rationale ? p_rationale : "", p_type, p_file ? p_file : "", p_line });
 }
 
 std::string ErrorCapture::message(size_t p_index) const {

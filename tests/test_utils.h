@@ -38,6 +38,8 @@ public:
 		std::string code;
 		std::string rationale;
 		ErrorHandlerType type;
+		std::string file; // where the report says it comes from
+		int line = 0;
 	};
 	std::vector<Report> reports;
 

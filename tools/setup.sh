@@ -25,12 +25,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The test build's script key, a fixture of the encrypted-script tests (tests/scripts/files/).
+TEST_SCRIPT_KEY=7a6176656c2d746573742d6b65792d6e6f742d612d7365637265742d2d2d2d21
+
 kind="${1:-release}"
 jobs="$(nproc)"
 case "$kind" in
   release) dir=build/release; flags=(-DCMAKE_BUILD_TYPE=Release -DZAVEL_TESTS=OFF -DZAVEL_BENCH=OFF) ;;
   bench)   dir=build/release; flags=(-DCMAKE_BUILD_TYPE=Release -DZAVEL_TESTS=OFF -DZAVEL_BENCH=ON) ;;
-  test)    dir=build/test;    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAVEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
+  test)    dir=build/test;    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAVEL_SANITIZE=ON -DCMAKE_CXX_FLAGS_DEBUG="-g -O1"
+                                   -DZAVEL_SCRIPT_ENCRYPTION_KEY="$TEST_SCRIPT_KEY") ;;
   fuzz)    dir=build/fuzz;    flags=(-DCMAKE_BUILD_TYPE=Debug -DZAVEL_FUZZ=ON -DZAVEL_TESTS=ON
                                    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS_DEBUG="-g -O1") ;;
   *) echo "usage: tools/setup.sh release|test|bench|fuzz" >&2; exit 2 ;;

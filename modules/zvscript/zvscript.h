@@ -57,45 +57,65 @@ private:
 	HashMap<StringName, Ref<ZVScript>> subclasses;
 	ZVScriptFunction *initializer = nullptr;
 
-	String source;
-	String path; // the file the script came from, used in messages
+	// Functions of earlier compiles: a function may still be running when its
+	// script is reloaded, so the code is kept until the script itself goes.
+	Vector<ZVScriptFunction *> retired_functions;
 
 	// The objects that have an instance of this script, under the language lock.
 	Set<Object *> instances;
-	friend class ZVScriptInstance;
+
+	String source;
+	String path; // the file the script came from, used in messages
 
 	// Drops everything the compiler made, keeping the object; the compiler
 	// keeps the inner scripts it has just made or reused.
 	void _clear_compiled(bool p_keep_subclasses = false);
 	void _set_subclass_path(const String &p_path);
+	// Parses and compiles the tokenised bytes of p_path (already read or decrypted).
+	Error _load_tokenised(const String &p_path, const Vector<uint8_t> &p_bytes);
+	// Before a reload that keeps state: the member numbers of this script and
+	// its inner scripts that have instances.
+	void _collect_member_indices(HashMap<ZVScript *, HashMap<StringName, int>> &r_indices);
+	// After it: every instance's slots follow the new member table.
+	void _update_instances(const HashMap<StringName, int> &p_old_indices);
+
+	friend class ZVScriptInstance;
+	// Attaches a new instance to p_owner, records it and runs the initializer
+	// with the arguments; null (the owner without an instance) when the
+	// initializer cannot be called with them.
+	ZVScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error);
+	void _remove_instance(Object *p_owner);
+
+	Variant _get_as_byte_code_bind() const;
 
 protected:
 	static void _bind_methods();
+	// Constants and inner classes by name, and "script/source".
 	bool _get(const StringName &p_name, Variant &r_ret) const;
+	// "script/source": the source, reloaded without keeping state.
+	bool _set(const StringName &p_name, const Variant &p_value);
+	void _get_property_list(List<PropertyInfo> *p_properties) const;
 
 public:
 	// --- Script ------------------------------------------------------------------
 	bool can_instance() const override { return valid; }
 	Ref<Script> get_base_script() const override;
 	StringName get_instance_base_type() const override;
-	// The object's class must be the engine class at the root of the chain (or
-	// inherit it); the initializer runs with no arguments.
+	// For an existing object, whose class must be the root engine class or
+	// one derived from it; the initializer runs without arguments.
 	ScriptInstance *instance_create(Object *p_this) override;
 	bool instance_has(const Object *p_this) const override;
-	// Attaches a new instance to p_owner and runs the initializer with the
-	// arguments; on a call error the instance is detached again and null returned.
-	ZVScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error);
-	// Script.new(...): an object of the root engine class with an instance attached.
+	int get_instance_count() const;
+	// Bound as "new": an object of the root engine class with this script's
+	// instance, made with the arguments; nil when the initializer refuses them.
 	Variant _new(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
-	// Static functions of the chain by name; other names are the object's own methods.
-	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) override;
-	using Object::call;
 
 	bool has_source_code() const override { return !source.empty(); }
 	String get_source_code() const override { return source; }
 	void set_source_code(const String &p_code) override { source = p_code; }
 	// Parses and compiles the source; a failure is reported as a script error
-	// and leaves the script invalid.
+	// and leaves the script invalid. With instances alive only p_keep_state
+	// may reload, and their members are carried over by name.
 	Error reload(bool p_keep_state = false) override;
 
 	bool has_method(const StringName &p_method) const override;
@@ -112,11 +132,20 @@ public:
 	void get_constants(Map<StringName, Variant> *p_constants) override;
 	void get_members(Set<StringName> *p_members) override;
 
+	// Static functions run without an instance; other names go to the object.
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) override;
+	using Object::call;
+
 	// --- loading -----------------------------------------------------------------
 	// Reads a source file (UTF-8) and keeps it as the source and path.
 	Error load_source_code(const String &p_path);
-	// Parses and compiles a tokenised file.
+	// Parses and compiles a tokenised file; one whose path ends "zve" is
+	// decrypted with the build's script key first.
 	Error load_byte_code(const String &p_path);
+	// The same with the key an encrypted file was made with.
+	Error load_byte_code_with_key(const String &p_path, const Vector<uint8_t> &p_key);
+	// The source as a tokenised file.
+	Vector<uint8_t> get_as_byte_code() const;
 	void set_script_path(const String &p_path) { path = p_path; }
 	const String &get_script_path() const { return path; }
 

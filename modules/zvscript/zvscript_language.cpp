@@ -6,7 +6,9 @@
 #include "core/global_constants.h"
 #include "core/math/math_defs.h"
 #include "core/os/file_access.h"
+#include "core/os/thread.h"
 #include "core/project_settings.h"
+#include "core/script_debugger.h"
 #include "modules/zvscript/zvscript.h"
 #include "modules/zvscript/zvscript_native_class.h"
 #include "modules/zvscript/zvscript_parser.h"
@@ -24,10 +26,32 @@ ZVScriptLanguage::ZVScriptLanguage() {
 	strings._script_source = StaticCString::create("script/source");
 
 	if (ProjectSettings::get_singleton()) {
-		GLOBAL_DEF("debug/settings/zvscript/max_call_stack", 1024);
+		set_max_call_stack(GLOBAL_DEF("debug/settings/zvscript/max_call_stack", 1024));
 		ProjectSettings::get_singleton()->set_custom_property_info("debug/settings/zvscript/max_call_stack",
 				PropertyInfo(Variant::INT, "debug/settings/zvscript/max_call_stack", PROPERTY_HINT_RANGE, "1024,4096,1,or_greater"));
 	}
+}
+
+bool ZVScriptLanguage::debug_break(const String &p_error, bool p_allow_continue) {
+	ScriptDebugger *debugger = ScriptDebugger::get_singleton();
+	if (!debugger || Thread::get_caller_id() != Thread::get_main_id()) {
+		return false;
+	}
+	debug_error = p_error;
+	debugger->set_break_language(this);
+	return true;
+}
+
+bool ZVScriptLanguage::debug_break_parse(const String &p_file, int p_line, const String &p_error) {
+	ScriptDebugger *debugger = ScriptDebugger::get_singleton();
+	if (!debugger || Thread::get_caller_id() != Thread::get_main_id()) {
+		return false;
+	}
+	debug_parse_error_file = p_file;
+	debug_parse_error_line = p_line;
+	debug_error = p_error;
+	debugger->set_break_language(this);
+	return true;
 }
 
 ZVScriptLanguage::~ZVScriptLanguage() {

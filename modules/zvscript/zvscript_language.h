@@ -16,11 +16,20 @@ class ZVScriptLanguage : public ScriptLanguage {
 	HashMap<StringName, int> globals; // name -> index in global_array
 	Vector<Variant> global_array;
 	HashMap<StringName, Variant> named_globals;
-	int max_call_stack = 1024; // "debug/settings/zvscript/max_call_stack", read by init()
+	// "debug/settings/zvscript/max_call_stack", read at construction and by init.
+	int max_call_stack = 1024;
+	// The last break into a debugger.
+	String debug_error;
+	String debug_parse_error_file;
+	int debug_parse_error_line = -1;
+	uint64_t frame_count = 0;
 
 	void _add_global(const StringName &p_name, const Variant &p_value);
 
 public:
+	// Guards the instance set of every script (insertions, removals, counts).
+	Mutex lock;
+
 	// Names the compiler and the machine look for, interned once.
 	struct {
 		StringName _init;
@@ -32,9 +41,6 @@ public:
 	} strings;
 
 	static ZVScriptLanguage *get_singleton() { return singleton; }
-
-	// Guards the instance sets of every script.
-	Mutex lock;
 
 	String get_name() const override { return "ZVScript"; }
 	String get_type() const override { return "ZVScript"; }
@@ -76,8 +82,19 @@ public:
 	void get_public_functions(List<MethodInfo> *p_functions) const override {}
 	void get_public_constants(List<std::pair<String, Variant>> *p_constants) const override;
 
+	// The deepest chain of script calls on one thread: beyond it a call is a
+	// script error that ends the chain (the native stack is never the limit).
+	int get_max_call_stack() const { return max_call_stack; }
+	// Once per frame: only counts.
+	void frame() override { frame_count++; }
+	uint64_t get_frame_count() const { return frame_count; }
+
 	// --- debugging: no call levels are recorded in this configuration -----------------
-	String debug_get_error() const override { return String(); }
+	// Both record the error and break only when a script debugger exists and
+	// the caller is the main thread; false otherwise.
+	bool debug_break(const String &p_error, bool p_allow_continue = true);
+	bool debug_break_parse(const String &p_file, int p_line, const String &p_error);
+	String debug_get_error() const override { return debug_error; }
 	int debug_get_stack_level_count() const override { return 0; }
 	int debug_get_stack_level_line(int p_level) const override { return -1; }
 	String debug_get_stack_level_function(int p_level) const override { return String(); }
@@ -104,8 +121,6 @@ public:
 	// The global named p_name; false when there is none.
 	bool get_global(const StringName &p_name, Variant &r_value) const;
 	const HashMap<StringName, Variant> &get_named_globals() const { return named_globals; }
-	// The deepest a thread's script calls may nest.
-	int get_max_call_stack() const { return max_call_stack; }
 	void set_max_call_stack(int p_depth) { max_call_stack = MAX(p_depth, 1); }
 
 	ZVScriptLanguage();

@@ -33,13 +33,16 @@ RES ResourceFormatLoaderZVScript::load(const String &p_path, const String &p_ori
 
 	const String ext = p_path.get_extension().to_lower();
 	Error err;
-	if (ext == "zvc") {
+	if (ext == "zvc" || ext == "zve") {
 		zv->set_script_path(requested);
 		zv->set_path(requested);
 		err = zv->load_byte_code(p_path);
 		ERR_FAIL_COND_V(err != OK, RES());
 	} else {
 		err = zv->load_source_code(p_path);
+		if (err != OK) {
+			ERR_PRINT("Can't read the script '" + p_path + "': " + String(error_name(err)) + ".");
+		}
 		ERR_FAIL_COND_V(err != OK, RES());
 		zv->set_script_path(requested);
 		zv->set_path(requested);
@@ -54,6 +57,7 @@ RES ResourceFormatLoaderZVScript::load(const String &p_path, const String &p_ori
 void ResourceFormatLoaderZVScript::get_recognized_extensions(List<String> *p_extensions) const {
 	p_extensions->push_back("zv");
 	p_extensions->push_back("zvc");
+	p_extensions->push_back("zve");
 }
 
 bool ResourceFormatLoaderZVScript::handles_type(const String &p_type) const {
@@ -62,5 +66,5 @@ bool ResourceFormatLoaderZVScript::handles_type(const String &p_type) const {
 
 String ResourceFormatLoaderZVScript::get_resource_type(const String &p_path) const {
 	const String ext = p_path.get_extension().to_lower();
-	return ext == "zv" || ext == "zvc" ? String("ZVScript") : String();
+	return ext == "zv" || ext == "zvc" || ext == "zve" ? String("ZVScript") : String();
 }

@@ -1,5 +1,5 @@
-// ResourceFormatLoaderZVScript: ".zv" source and ".zvc" tokenised files as
-// ZVScript resources. A script that fails to compile still loads, invalid.
+// ResourceFormatLoaderZVScript: ".zv" source, ".zvc" tokenised and ".zve"
+// encrypted tokenised files as ZVScript resources. A script that fails to compile still loads, invalid.
 // While a script compiles it is listed as loading on its thread, so a script
 // that reaches it again (a cycle of bases or preloads) finds it unfinished
 // instead of loading it a second time.

@@ -8,6 +8,7 @@
 #include "modules/zvscript/zvscript_vm.h"
 
 #include "core/class_db.h"
+#include "core/math/math_funcs.h"
 #include "core/object.h"
 #include "core/reference.h"
 #include "core/script_debugger.h"
@@ -167,7 +168,7 @@ _FORCE_INLINE_ Variant *member_slot(const Prepared *p_prepared, MemberSite *p_si
 	if (p_base->get_type() != Variant::OBJECT) {
 		return nullptr;
 	}
-	Object *obj = p_base->get_validated_object();
+	Object *obj = object_of(p_base);
 	if (!obj) {
 		return nullptr;
 	}
@@ -777,6 +778,37 @@ H_CONSTRUCT_DICTIONARY:
 
 	// --- calls ----------------------------------------------------------------------------------
 H_CALL_BUILT_IN:
+	if (ip[2] == 1) {
+		// The common one-number functions, computed here as the table would.
+		const Variant *x = OP(3);
+		const Variant::Type tx = x->get_type();
+		if (tx == Variant::REAL || tx == Variant::INT) {
+			const double v = tx == Variant::INT ? double(ival(x)) : rval(x);
+			double r;
+			switch (ip[1]) {
+				case ZVScriptFunctions::MATH_SQRT:
+					r = Math::sqrt(v);
+					break;
+				case ZVScriptFunctions::MATH_SIN:
+					r = Math::sin(v);
+					break;
+				case ZVScriptFunctions::MATH_COS:
+					r = Math::cos(v);
+					break;
+				case ZVScriptFunctions::MATH_FLOOR:
+					r = Math::floor(v);
+					break;
+				case ZVScriptFunctions::MATH_CEIL:
+					r = Math::ceil(v);
+					break;
+				default:
+					goto built_in;
+			}
+			VI::set_real(*OP(4), r);
+			NEXT(5);
+		}
+	}
+built_in:
 	frame->ip = POS();
 	call_built_in(frame, ip);
 	if (unlikely(frame->thread->unwinding)) {
@@ -793,14 +825,21 @@ H_CALL_RETURN: {
 	const CallRecord *rec = nullptr;
 	ZVScriptInstance *inst = nullptr;
 	if (likely(site->cacheable)) {
-		if (operand_base(base_word) == BASE_SELF) {
+		const Base base_kind = operand_base(base_word);
+		if (base_kind == BASE_SELF) {
 			// A call on self: this frame's own instance, while it is still the owner's.
 			inst = frame->live_instance();
 			if (likely(inst)) {
 				rec = call_record(frame->prepared, site, inst->get_zv_script());
 			}
+		} else if (base_kind == BASE_CLASS) {
+			// The script itself (a static function's calls), whose value is made only when needed.
+			rec = call_record(frame->prepared, site, frame->script());
+			if (!rec->is_static) {
+				rec = nullptr;
+			}
 		} else if (base->get_type() == Variant::OBJECT) {
-			Object *obj = base->get_validated_object();
+			Object *obj = object_of(base);
 			if (obj) {
 				ScriptInstance *si = obj->get_script_instance();
 				if (si) {
@@ -814,11 +853,6 @@ H_CALL_RETURN: {
 						rec = nullptr; // the script reports it
 					}
 				}
-			}
-		} else if (operand_base(base_word) == BASE_CLASS) {
-			rec = call_record(frame->prepared, site, frame->script());
-			if (!rec->is_static) {
-				rec = nullptr;
 			}
 		}
 	}

@@ -500,7 +500,8 @@ struct Builder {
 		out->total_args = function->get_argument_count();
 		out->required_args = out->total_args - function->get_default_argument_count();
 		out->stack_size = function->get_max_stack_size();
-		const size_t bytes = sizeof(Frame) + sizeof(Variant) * size_t(out->stack_size) + sizeof(Variant *) * size_t(function->get_call_size() + 1);
+		out->slot_count = out->stack_size + out->class_constant_count;
+		const size_t bytes = sizeof(Frame) + sizeof(Variant) * size_t(out->slot_count) + sizeof(Variant *) * size_t(function->get_call_size() + 1);
 		out->frame_bytes = (bytes + 15) & ~size_t(15);
 
 		for (int i = 0; i < function->get_argument_count() && i < 64; i++) {
