@@ -271,8 +271,13 @@ String StreamPeer::get_utf8_string(int p_bytes) {
 	Error err = _get_prefixed(p_bytes, buf);
 	ERR_FAIL_COND_V(err != OK, String());
 
+	// Like get_string, the text ends at the first zero byte: padding is not text.
+	int len = 0;
+	while (len < p_bytes && buf[len] != 0) {
+		len++;
+	}
 	String ret;
-	ret.parse_utf8(reinterpret_cast<const char *>(buf.ptr()), buf.size());
+	ret.parse_utf8(reinterpret_cast<const char *>(buf.ptr()), len);
 	return ret;
 }
 
