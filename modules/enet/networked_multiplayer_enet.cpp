@@ -374,6 +374,12 @@ void NetworkedMultiplayerENet::_on_connect(ENetEvent &event) {
 		emit_signal("connection_succeeded");
 		return;
 	}
+	// A handler that dropped the newcomer has told the others it left: announcing
+	// it now would leave them a peer that is not there.
+	Map<int, ENetPeer *>::Element *self = peer_map.find(id);
+	if (!self || self->get() != event.peer) {
+		return;
+	}
 	// Tell the newcomer about everyone, and everyone about the newcomer.
 	for (Map<int, ENetPeer *>::Element *E = peer_map.front(); E; E = E->next()) {
 		if (E->key() == id || !E->get()) {

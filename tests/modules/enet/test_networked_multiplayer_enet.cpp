@@ -333,6 +333,33 @@ TEST(NetworkedMultiplayerENet, RefusedNewcomerIsNeverAnnounced) {
 	EXPECT_EQ(send_text(net.server.ptr(), "x"), ERR_INVALID_PARAMETER);
 }
 
+TEST(NetworkedMultiplayerENet, NewcomerDroppedByItsOwnSignalIsNeverAnnounced) {
+	Net net;
+	ASSERT_EQ(net.start(), OK);
+	NetworkedMultiplayerENet *a = net.add_client();
+	ASSERT_TRUE(net.connected(0));
+	std::string a_id = std::to_string(a->get_unique_id());
+	// The server's handler turns away the next client as soon as it is connected.
+	std::string kicked;
+	net.server_log->on_entry = [&](const std::string &p_entry) {
+		if (kicked.empty() && p_entry.rfind("peer_connected ", 0) == 0 && p_entry != "peer_connected " + a_id) {
+			kicked = p_entry.substr(15);
+			net.server->disconnect_peer(std::stoi(kicked), true);
+		}
+	};
+	net.add_client();
+	ASSERT_TRUE(wait_until([&] { return !kicked.empty(); }, [&] { net.pump(); }));
+	net.server_log->on_entry = nullptr;
+
+	// A client connected after it is announced on the same ordered channel: by
+	// then anything said about the kicked one has arrived.
+	NetworkedMultiplayerENet *c = net.add_client();
+	ASSERT_TRUE(net.connected(2));
+	ASSERT_TRUE(wait_until([&] { return net.client_logs[0]->has("peer_connected " + std::to_string(c->get_unique_id())); }, [&] { net.pump(); }));
+	EXPECT_FALSE(net.client_logs[0]->has("peer_connected " + kicked));
+	EXPECT_FALSE(net.client_logs[2]->has("peer_connected " + kicked));
+}
+
 TEST(NetworkedMultiplayerENet, DisconnectingClientsNowAndLater) {
 	Net net;
 	ASSERT_EQ(net.start(), OK);
