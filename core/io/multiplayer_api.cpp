@@ -400,7 +400,8 @@ void MultiplayerAPI::_send_rpc(Object *p_from, int p_to, bool p_unreliable, bool
 	if (p_argcount > int(MAX_RPC_ARGUMENTS)) {
 		ERR_FAIL();
 	}
-	if (p_to != 0 && !connected_peers.has(ABS(p_to))) {
+	// The lowest int has no positive counterpart: no peer can be the one it leaves out.
+	if (p_to != 0 && (p_to == INT32_MIN || !connected_peers.has(ABS(p_to)))) {
 		ERR_FAIL();
 	}
 	Object *root_node = _get_root_node();

@@ -782,6 +782,7 @@ TEST_F(MultiplayerTest, SendingChecks) {
 		const char *report;
 	} cases[] = {
 		{ "a peer that is not connected", [&] { sp->rpc_id(99, "take", 1); }, "Method/Function Failed." },
+		{ "all but a peer no id can name", [&] { sp->rpc_id(INT32_MIN, "take", 1); }, "Method/Function Failed." },
 		{ "a node outside the tree", [&] {
 			 RpcProbe *loose = RpcProbe::make("Loose");
 			 loose->rpc("take", 1);
