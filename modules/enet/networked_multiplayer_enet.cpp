@@ -267,6 +267,7 @@ Error NetworkedMultiplayerENet::create_client(const String &p_address, int p_por
 		_destroy_host();
 	}
 	ERR_FAIL_COND_V(!peer, ERR_CANT_CREATE);
+	server_connect_id = peer->connectID;
 
 	connection_status = CONNECTION_CONNECTING;
 	active = true;
@@ -350,6 +351,13 @@ void NetworkedMultiplayerENet::_on_connect(ENetEvent &event) {
 	if (server && refuse_connections) {
 		set_peer_id(event.peer, 0);
 		enet_peer_reset(event.peer);
+		return;
+	}
+	if (!server && event.peer->connectID != server_connect_id) {
+		String from = String(enet_platform_host_to_ip(event.peer->address.host)) + ":" + itos(event.peer->address.port);
+		set_peer_id(event.peer, 0);
+		enet_peer_reset(event.peer);
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Refused a connection from " + from + ": a client connects only to its server.");
 		return;
 	}
 	int32_t requested = int32_t(event.data);

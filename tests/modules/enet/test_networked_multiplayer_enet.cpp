@@ -7,6 +7,7 @@
 #include "tests/modules/enet/enet_test_support.h"
 #include "tests/test_utils.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -390,6 +391,38 @@ TEST(NetworkedMultiplayerENet, DisconnectingClientsNowAndLater) {
 	EXPECT_EQ(net.server->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
 	ASSERT_TRUE(wait_until([&] { return net.client_logs[2]->has("server_disconnected"); }, [&] { net.pump(); }));
 	EXPECT_EQ(c->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
+}
+
+TEST(NetworkedMultiplayerENet, AClientWhoseAttemptFailedTakesNoStrangerForItsServer) {
+	int dead_port = free_udp_port();
+	int victim_port = free_udp_port();
+	Ref<NetworkedMultiplayerENet> victim;
+	victim.instance();
+	EnetSignalLog *log = memnew(EnetSignalLog);
+	log->watch(victim.ptr());
+	ASSERT_EQ(victim->create_client("127.0.0.1", dead_port, 0, 0, victim_port), OK);
+	victim->poll(); // the connect request leaves
+	// Nobody answers: a minute later on ENet's clock, the attempt has failed. The
+	// client stays connecting, its host open, until it is closed.
+	enet_uint32 now = enet_time_get();
+	enet_time_set(now + 60000);
+	ASSERT_TRUE(wait_until([&] { return log->has("connection_failed"); }, [&] { victim->poll(); }));
+	EXPECT_EQ(victim->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_CONNECTING);
+
+	// A stranger connects to the client's port.
+	Ref<NetworkedMultiplayerENet> stranger;
+	stranger.instance();
+	ASSERT_EQ(stranger->create_client("127.0.0.1", victim_port), OK);
+	ErrorCapture errors;
+	auto refused = [&] { return errors.has("Refused a connection from 127.0.0.1:"); };
+	ASSERT_TRUE(wait_until([&] { return refused() || log->has("connection_succeeded"); }, [&] { victim->poll(); stranger->poll(); }));
+	EXPECT_TRUE(refused());
+	EXPECT_EQ(log->log, (std::vector<std::string>{ "connection_failed" }));
+	EXPECT_EQ(victim->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_CONNECTING);
+	stranger.unref();
+	victim.unref();
+	memdelete(log);
+	enet_time_set(enet_time_get() - 60000);
 }
 
 TEST(NetworkedMultiplayerENet, SettingsAndCallsAreChecked) {
