@@ -284,6 +284,17 @@ __attribute__((noinline)) void construct_array(Frame *p_frame, const uint32_t *p
 	*operand(p_frame, p_ip[2 + count]) = a;
 }
 
+// The elements are temporaries that nothing reads again: taken, not copied.
+__attribute__((noinline)) void construct_array_move(Frame *p_frame, const uint32_t *p_ip) {
+	const int count = int(p_ip[1]);
+	Array a;
+	a.resize(count);
+	for (int i = 0; i < count; i++) {
+		a[i] = std::move(*operand(p_frame, p_ip[2 + i]));
+	}
+	*operand(p_frame, p_ip[2 + count]) = a;
+}
+
 __attribute__((noinline)) void construct_dictionary(Frame *p_frame, const uint32_t *p_ip) {
 	const int count = int(p_ip[1]);
 	Dictionary d;
@@ -772,6 +783,9 @@ H_CONSTRUCT:
 H_CONSTRUCT_ARRAY:
 	construct_array(frame, ip);
 	NEXT(3 + ip[1]);
+H_CONSTRUCT_ARRAY_MOVE:
+	construct_array_move(frame, ip);
+	NEXT(3 + ip[1]);
 H_CONSTRUCT_DICTIONARY:
 	construct_dictionary(frame, ip);
 	NEXT(3 + ip[1] * 2);
@@ -871,8 +885,14 @@ H_CALL_RETURN: {
 		nf = begin_frame(frame->thread, target, tp, inst, argc);
 		if (likely(nf)) {
 			Variant *slots = nf->stack();
+			const uint64_t moves = site->moved_args;
 			for (int i = 0; i < argc; i++) {
-				copy_new(&slots[i], OP(4 + i));
+				Variant *arg = OP(4 + i);
+				if (likely(plain(arg)) || i >= 64 || !((moves >> i) & 1)) {
+					copy_new(&slots[i], arg);
+				} else {
+					new (&slots[i]) Variant(std::move(*arg));
+				}
 			}
 			finish_frame_fast(nf, argc);
 		}

@@ -110,6 +110,7 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(CAST_TO_SCRIPT)                \
 	X(CONSTRUCT)                     \
 	X(CONSTRUCT_ARRAY)               \
+	X(CONSTRUCT_ARRAY_MOVE)          \
 	X(CONSTRUCT_DICTIONARY)          \
 	X(CALL)                          \
 	X(CALL_RETURN)                   \
@@ -183,6 +184,9 @@ struct CallSite {
 	StringName name;
 	int argc = 0;
 	bool cacheable = true; // false for names the object itself answers ("free")
+	// The arguments (the first 64) held in temporaries, which nothing reads
+	// after the call: a script callee takes them over instead of copying.
+	uint64_t moved_args = 0;
 	std::atomic<const CallRecord *> record{ nullptr };
 	std::atomic<int> misses{ 0 };
 };
@@ -473,7 +477,7 @@ _FORCE_INLINE_ bool finish_frame(Thread *p_thread, Frame *p_frame, int p_argcoun
 _FORCE_INLINE_ void finish_frame_fast(Frame *p_frame, int p_argcount) {
 	const Prepared *p = p_frame->prepared;
 	Variant *stack = p_frame->stack();
-	for (int i = p_argcount; i < p->stack_size; i++) {
+	for (int i = p_argcount; i < p->slot_count; i++) {
 		new (&stack[i]) Variant;
 	}
 	p_frame->bases[BASE_STACK] = stack;

@@ -50,6 +50,7 @@ struct Builder {
 	Vector<int> call_site_names;
 	Vector<bool> call_site_self_base;
 	Vector<int> call_site_argc;
+	Vector<uint64_t> call_site_moves;
 	Vector<int> member_site_names;
 	bool failed = false; // the current instruction has an unusable operand
 	String failure;
@@ -149,6 +150,23 @@ struct Builder {
 	bool is_stack(int p_address) const {
 		const int type = F::get_address_type(p_address);
 		return (type == F::ADDR_TYPE_STACK || type == F::ADDR_TYPE_STACK_VARIABLE) && F::get_address_index(p_address) < function->get_max_stack_size();
+	}
+	// A temporary: an expression's result, read once by the instruction that
+	// consumes it (locals, match values and loop counters are stack variables).
+	bool is_temporary(int p_address) const {
+		return F::get_address_type(p_address) == F::ADDR_TYPE_STACK && F::get_address_index(p_address) < function->get_max_stack_size();
+	}
+	// A temporary that no other of the p_count words from p_words names.
+	bool is_sole_temporary(const int *p_words, int p_count, int p_at) const {
+		if (!is_temporary(p_words[p_at])) {
+			return false;
+		}
+		for (int i = 0; i < p_count; i++) {
+			if (i != p_at && p_words[i] == p_words[p_at]) {
+				return false;
+			}
+		}
+		return true;
 	}
 	bool is_constant(int p_address) const {
 		return F::get_address_type(p_address) == F::ADDR_TYPE_LOCAL_CONSTANT && F::get_address_index(p_address) < function->get_constant_count();
@@ -287,13 +305,16 @@ struct Builder {
 				}
 				addr(3 + c[2]);
 				break;
-			case F::OPCODE_CONSTRUCT_ARRAY:
-				op = VM_CONSTRUCT_ARRAY;
+			case F::OPCODE_CONSTRUCT_ARRAY: {
+				// Elements that are all temporaries are moved into the array.
+				bool temporaries = c[1] > 0;
 				for (int i = 0; i < c[1]; i++) {
 					addr(2 + i);
+					temporaries = temporaries && is_sole_temporary(c + 2, c[1], i);
 				}
 				addr(2 + c[1]);
-				break;
+				op = temporaries ? VM_CONSTRUCT_ARRAY_MOVE : VM_CONSTRUCT_ARRAY;
+			} break;
 			case F::OPCODE_CONSTRUCT_DICTIONARY:
 				op = VM_CONSTRUCT_DICTIONARY;
 				for (int i = 0; i < c[1] * 2; i++) {
@@ -312,6 +333,13 @@ struct Builder {
 					call_site_names.push_back(c[3]);
 					call_site_self_base.push_back(false);
 					call_site_argc.push_back(c[1]);
+					uint64_t moves = 0;
+					for (int i = 0; i < c[1] && i < 64; i++) {
+						if (is_sole_temporary(c + 4, c[1], i) && c[4 + i] != c[2]) {
+							moves |= uint64_t(1) << i;
+						}
+					}
+					call_site_moves.push_back(moves);
 				}
 				for (int i = 0; i < c[1]; i++) {
 					addr(4 + i);
@@ -336,6 +364,7 @@ struct Builder {
 					call_site_names.push_back(c[1]);
 					call_site_self_base.push_back(true);
 					call_site_argc.push_back(c[2]);
+					call_site_moves.push_back(0);
 				}
 				for (int i = 0; i < c[2]; i++) {
 					addr(3 + i);
@@ -466,6 +495,7 @@ struct Builder {
 				CallSite &s = out->call_sites[i];
 				s.name = function->get_global_name(call_site_names[i]);
 				s.argc = call_site_argc[i];
+				s.moved_args = call_site_moves[i];
 				// The object answers "free" itself, before any script sees it.
 				s.cacheable = call_site_self_base[i] || s.name != StringName("free");
 			}

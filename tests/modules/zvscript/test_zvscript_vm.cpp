@@ -108,6 +108,14 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "inner class", "class Inner:\n\tvar v = 3\n\tfunc get_v():\n\t\treturn v\nfunc f():\n\tvar i = Inner.new()\n\treturn i.get_v() + i.v\n", "6" },
 		{ "typed argument conversion", "func g(x: int):\n\treturn x\nfunc f():\n\treturn g(2.5)\n", "2" },
 		{ "construct", "func f():\n\treturn Vector2(1, 2) + Vector2(3, 4)\n", "Vector2( 4, 6 )" },
+		// Temporaries are handed over to callees and new arrays; locals, loop
+		// containers and the links of an assigned index chain must stay intact.
+		{ "temporaries handed over", "func id(x):\n\treturn x\nfunc pair(a, b):\n\treturn [a, b]\nfunc f():\n\tvar a = [1]\n"
+									 "\treturn [pair(id(a), id([2])), pair([3], a), a, id(a[0]), [id(a), id(a)]]\n",
+				"[ [ [ 1 ], [ 2 ] ], [ [ 3 ], [ 1 ] ], [ 1 ], 1, [ [ 1 ], [ 1 ] ] ]" },
+		{ "temporary containers and chains", "func id(x):\n\treturn x\nfunc f():\n\tvar t = []\n\tfor x in id([id([1]), id(2)]):\n"
+											  "\t\tt.append(id([x, id(x)]))\n\tvar b = {\"k\": [Vector2(1, 2)]}\n\tb.k[0].x = id(id(b.k[0]).y + 5)\n\treturn [t, b]\n",
+				"[ [ [ [ 1 ], [ 1 ] ], [ 2, 2 ] ], {\n\"k\": [ Vector2( 7, 2 ) ]\n} ]" },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(text(run(c.source)), c.expected) << c.label;
