@@ -79,6 +79,12 @@ public:
 	bool operator==(const Ref<T> &p_r) const { return reference == p_r.reference; }
 	bool operator!=(const Ref<T> &p_r) const { return reference != p_r.reference; }
 	bool operator<(const Ref<T> &p_r) const { return reference < p_r.reference; }
+	// Handles of related classes compare by object, without converting one into the
+	// other (both conversions exist, which left the plain forms ambiguous).
+	template <class T_Other>
+	bool operator==(const Ref<T_Other> &p_r) const { return static_cast<const Object *>(reference) == static_cast<const Object *>(p_r.ptr()); }
+	template <class T_Other>
+	bool operator!=(const Ref<T_Other> &p_r) const { return !(*this == p_r); }
 
 	RefPtr get_ref_ptr() const { return reference ? RefPtr(reference) : RefPtr(); }
 	operator Variant() const { return Variant(get_ref_ptr()); }

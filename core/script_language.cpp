@@ -169,14 +169,14 @@ void Script::_notification(int p_what) {
 
 void Script::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("can_instance"), &Script::can_instance);
-	ClassDB::bind_method(D_METHOD("instance_has", "base_object"), &Script::_instance_has_bind);
+	ClassDB::bind_method(D_METHOD("instance_has", "object"), &Script::_instance_has_bind);
 	ClassDB::bind_method(D_METHOD("has_source_code"), &Script::has_source_code);
 	ClassDB::bind_method(D_METHOD("get_source_code"), &Script::get_source_code);
 	ClassDB::bind_method(D_METHOD("set_source_code", "source"), &Script::set_source_code);
 	ClassDB::bind_method(D_METHOD("reload", "keep_state"), &Script::reload, DEFVAL(false));
 	ClassDB::bind_method(D_METHOD("get_base_script"), &Script::get_base_script);
 	ClassDB::bind_method(D_METHOD("get_instance_base_type"), &Script::get_instance_base_type);
-	ClassDB::bind_method(D_METHOD("has_script_signal", "signal_name"), &Script::has_script_signal);
+	ClassDB::bind_method(D_METHOD("has_script_signal", "name"), &Script::has_script_signal);
 	ClassDB::bind_method(D_METHOD("is_tool"), &Script::is_tool);
 
 	// Neither stored nor shown: the source is the file itself.

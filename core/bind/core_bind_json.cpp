@@ -74,7 +74,7 @@ Ref<JSONParseResult> _JSON::parse(const String &p_json) {
 
 void _JSON::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("print", "value", "indent", "sort_keys"), &_JSON::print, DEFVAL(String()), DEFVAL(false));
-	ClassDB::bind_method(D_METHOD("parse", "json"), &_JSON::parse);
+	ClassDB::bind_method(D_METHOD("parse", "text"), &_JSON::parse);
 }
 
 _JSON::_JSON() {

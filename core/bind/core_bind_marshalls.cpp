@@ -154,12 +154,12 @@ String _Marshalls::base64_to_utf8(const String &p_str) {
 }
 
 void _Marshalls::_bind_methods() {
-	ClassDB::bind_method(D_METHOD("variant_to_base64", "variant"), &_Marshalls::variant_to_base64);
-	ClassDB::bind_method(D_METHOD("base64_to_variant", "base64_str", "allow_objects"), &_Marshalls::base64_to_variant, DEFVAL(false));
-	ClassDB::bind_method(D_METHOD("raw_to_base64", "array"), &_Marshalls::raw_to_base64);
-	ClassDB::bind_method(D_METHOD("base64_to_raw", "base64_str"), &_Marshalls::base64_to_raw);
-	ClassDB::bind_method(D_METHOD("utf8_to_base64", "utf8_str"), &_Marshalls::utf8_to_base64);
-	ClassDB::bind_method(D_METHOD("base64_to_utf8", "base64_str"), &_Marshalls::base64_to_utf8);
+	ClassDB::bind_method(D_METHOD("variant_to_base64", "value"), &_Marshalls::variant_to_base64);
+	ClassDB::bind_method(D_METHOD("base64_to_variant", "text", "allow_objects"), &_Marshalls::base64_to_variant, DEFVAL(false));
+	ClassDB::bind_method(D_METHOD("raw_to_base64", "bytes"), &_Marshalls::raw_to_base64);
+	ClassDB::bind_method(D_METHOD("base64_to_raw", "text"), &_Marshalls::base64_to_raw);
+	ClassDB::bind_method(D_METHOD("utf8_to_base64", "text"), &_Marshalls::utf8_to_base64);
+	ClassDB::bind_method(D_METHOD("base64_to_utf8", "text"), &_Marshalls::base64_to_utf8);
 }
 
 _Marshalls::_Marshalls() {

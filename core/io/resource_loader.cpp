@@ -563,9 +563,12 @@ RES ResourceLoader::load(const String &p_path, const String &p_type_hint, bool p
 
 	if (!p_no_cache) {
 		res->set_path(local_path);
-		if (xl_remapped) {
-			res->set_as_translation_remapped(true);
-		}
+	}
+	// Uncached copies too: they are what the locale chose.
+	if (xl_remapped) {
+		res->set_as_translation_remapped(true);
+	}
+	if (!p_no_cache) {
 		// After set_path: a thread waiting for this path finds the resource cached.
 		end_load(local_path, Thread::get_caller_id(), false);
 	}

@@ -496,3 +496,23 @@ TEST(Script, ANewScriptBecomesTheDebuggersBreakLanguage) {
 		}
 	}
 }
+
+TEST(Script, ScriptVisibleMethodsInOrderWithTheirArguments) {
+	List<MethodInfo> methods;
+	ClassDB::get_method_list("Script", &methods, true);
+	String listed;
+	for (const MethodInfo &m : methods) {
+		listed += String(listed.empty() ? "" : " ") + m.name + "(";
+		bool first = true;
+		for (const PropertyInfo &a : m.arguments) {
+			listed += (first ? "" : ",") + a.name;
+			first = false;
+		}
+		listed += ")";
+	}
+	EXPECT_EQ(listed, "can_instance() instance_has(object) has_source_code() get_source_code() set_source_code(source) "
+					  "reload(keep_state) get_base_script() get_instance_base_type() has_script_signal(name) is_tool()");
+	const MethodBind *reload = ClassDB::get_method("Script", "reload");
+	ASSERT_NE(reload, nullptr);
+	EXPECT_TRUE(reload->get_default_argument(0) == Variant(false));
+}

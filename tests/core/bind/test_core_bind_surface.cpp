@@ -417,6 +417,88 @@ TEST(CoreBindSurface, EveryMethodWithItsArgumentsAndDefaults) {
 	EXPECT_TRUE(call_func->is_vararg());
 }
 
+// Scripts and the documentation see the argument names (the method lists of
+// ClassDB carry them), so they are part of the surface too.
+TEST(CoreBindSurface, ArgumentNames) {
+	struct Case {
+		const char *cls, *method, *names; // the names joined by ","
+	} cases[] = {
+		{ "_OS", "get_video_driver_name", "driver" },
+		{ "_OS", "get_screen_size", "screen" },
+		{ "_OS", "show_virtual_keyboard", "text" },
+		{ "_OS", "alert", "text,title" },
+		{ "_OS", "execute", "path,arguments,blocking,output" },
+		{ "_OS", "kill", "pid" },
+		{ "_OS", "shell_open", "uri" },
+		{ "_OS", "get_environment", "name" },
+		{ "_OS", "has_environment", "name" },
+		{ "_OS", "has_feature", "tag" },
+		{ "_OS", "set_thread_name", "name" },
+		{ "_OS", "get_system_dir", "dir" },
+		{ "_OS", "set_use_file_access_save_and_swap", "enabled" },
+		{ "_OS", "get_datetime", "utc" },
+		{ "_OS", "get_datetime_from_unix_time", "seconds" },
+		{ "_OS", "get_unix_time_from_datetime", "datetime" },
+		{ "_OS", "get_scancode_string", "code" },
+		{ "_OS", "is_scancode_unicode", "code" },
+		{ "_OS", "find_scancode_from_string", "name" },
+		{ "_OS", "dump_memory_to_file", "file" },
+		{ "_OS", "print_resources_in_use", "short" },
+		{ "_OS", "print_all_resources", "to_file" },
+		{ "_OS", "print_resources_by_type", "types" },
+		{ "_File", "open_encrypted", "path,mode_flags,key" },
+		{ "_File", "open_encrypted_with_pass", "path,mode_flags,pass" },
+		{ "_File", "open_compressed", "path,mode_flags,compression_mode" },
+		{ "_File", "open", "path,flags" },
+		{ "_File", "seek_end", "position" },
+		{ "_File", "get_buffer", "len" },
+		{ "_File", "get_csv_line", "delim" },
+		{ "_File", "get_var", "allow_objects" },
+		{ "_File", "store_csv_line", "values,delim" },
+		{ "_File", "get_modified_time", "file" },
+		{ "_Directory", "list_dir_begin", "skip_navigational,skip_hidden" },
+		{ "_Directory", "get_drive", "idx" },
+		{ "_Directory", "change_dir", "dir" },
+		{ "_Directory", "copy", "from,to" },
+		{ "_Directory", "remove", "path" },
+		{ "_Marshalls", "variant_to_base64", "value" },
+		{ "_Marshalls", "base64_to_variant", "text,allow_objects" },
+		{ "_Marshalls", "raw_to_base64", "bytes" },
+		{ "_Marshalls", "base64_to_raw", "text" },
+		{ "_Marshalls", "utf8_to_base64", "text" },
+		{ "_Marshalls", "base64_to_utf8", "text" },
+		{ "_Thread", "start", "instance,method,userdata,priority" },
+		{ "_ClassDB", "is_parent_class", "class,inherits" },
+		{ "_ClassDB", "class_get_property", "object,property" },
+		{ "_ClassDB", "class_set_property", "object,property,value" },
+		{ "_ClassDB", "class_has_method", "class,method,no_inheritance" },
+		{ "_ClassDB", "class_get_integer_constant", "class,name" },
+		{ "_Engine", "get_singleton", "name" },
+		{ "_JSON", "print", "value,indent,sort_keys" },
+		{ "_JSON", "parse", "text" },
+		{ "FuncRef", "set_instance", "instance" },
+		{ "FuncRef", "set_function", "name" },
+		{ "_ResourceLoader", "load", "path,type_hint,no_cache" },
+		{ "_ResourceLoader", "exists", "path,type_hint" },
+		{ "_ResourceSaver", "save", "path,resource,flags" },
+		{ "_Geometry", "build_capsule_planes", "radius,height,sides,lats,axis" },
+		{ "_Geometry", "segment_intersects_circle", "from,to,center,radius" },
+		{ "_Geometry", "segment_intersects_sphere", "from,to,position,radius" },
+		{ "_Geometry", "segment_intersects_cylinder", "from,to,height,radius" },
+		{ "_Geometry", "ray_intersects_triangle", "from,dir,a,b,c" },
+	};
+	for (const Case &c : cases) {
+		const MethodBind *m = ClassDB::get_method(c.cls, c.method);
+		ASSERT_NE(m, nullptr) << c.cls << "." << c.method;
+		String joined;
+		const Vector<StringName> names = m->get_argument_names();
+		for (int i = 0; i < names.size(); i++) {
+			joined += (i ? "," : "") + String(names[i]);
+		}
+		EXPECT_EQ(joined, c.names) << c.cls << "." << c.method;
+	}
+}
+
 TEST(CoreBindSurface, ConstantsByName) {
 	for (const ConstantCase &c : constant_cases) {
 		bool found = false;

@@ -281,6 +281,7 @@ TEST_F(ResourceTest, PathAndTranslationRemapsFromTheSettings) {
 		RES r = ResourceLoader::load("res://orig.tst", "", true);
 		ASSERT_TRUE(r.is_valid());
 		EXPECT_EQ(int(r->get("value")), c.value) << c.locale;
+		EXPECT_TRUE(r->is_translation_remapped()) << c.locale; // uncached, but remapped all the same
 	}
 
 	// A cached load is marked, and a locale change reloads it in place.
