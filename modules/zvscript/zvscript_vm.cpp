@@ -872,7 +872,7 @@ H_CALL_RETURN: {
 	}
 	if (!rec || !rec->target) {
 		frame->ip = POS();
-		call_slow(frame, ip, *ip == VM_CALL_RETURN);
+		call_slow(frame, ip, ip[4 + argc] != NO_RESULT);
 		if (unlikely(frame->thread->unwinding)) {
 			goto unwind;
 		}
@@ -912,7 +912,7 @@ H_CALL_RETURN: {
 		if (frame->thread->unwinding) {
 			goto unwind;
 		}
-		if (*ip == VM_CALL_RETURN) {
+		if (ip[4 + argc] != NO_RESULT) {
 			VI::set_nil(*OP(4 + argc));
 		}
 		NEXT(5 + argc);
@@ -925,7 +925,44 @@ H_CALL_RETURN: {
 		}
 	}
 	nf->caller = frame;
-	nf->result = *ip == VM_CALL_RETURN ? ip[4 + argc] : NO_RESULT;
+	nf->result = ip[4 + argc];
+	frame->ip = POS() + 5 + argc;
+	frame = nf;
+	JUMP(0);
+}
+
+	// A call on self, the commonest between script functions, in its own short
+	// path; anything unusual takes the general one above.
+H_CALL_SELF: {
+	const int argc = int(ip[1]);
+	CallSite *site = &frame->prepared->call_sites[ip[3]];
+	ZVScriptInstance *inst = frame->live_instance();
+	if (unlikely(!inst || !site->cacheable)) {
+		goto H_CALL;
+	}
+	const CallRecord *rec = call_record(frame->prepared, site, inst->get_zv_script());
+	if (unlikely(!rec->target || !rec->fast)) {
+		goto H_CALL;
+	}
+	Frame *nf = begin_frame(frame->thread, rec->target, rec->prepared, inst, argc);
+	if (unlikely(!nf)) {
+		goto H_CALL;
+	}
+	Variant *slots = nf->stack();
+	const uint64_t moves = site->moved_args;
+	for (int i = 0; i < argc; i++) {
+		Variant *arg = OP(4 + i);
+		if (likely(plain(arg)) || i >= 64 || !((moves >> i) & 1)) {
+			copy_new(&slots[i], arg);
+		} else {
+			new (&slots[i]) Variant(std::move(*arg));
+		}
+	}
+	finish_frame_fast(nf, argc);
+	// The caller's own instance (live_instance is the frame's), borrowed.
+	nf->bases[BASE_SELF] = frame->bases[BASE_SELF];
+	nf->caller = frame;
+	nf->result = ip[4 + argc];
 	frame->ip = POS() + 5 + argc;
 	frame = nf;
 	JUMP(0);

@@ -114,6 +114,7 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(CONSTRUCT_DICTIONARY)          \
 	X(CALL)                          \
 	X(CALL_RETURN)                   \
+	X(CALL_SELF)                     \
 	X(CALL_BUILT_IN)                 \
 	X(CALL_SELF_BASE)                \
 	X(YIELD)                         \

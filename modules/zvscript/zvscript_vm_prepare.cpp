@@ -324,7 +324,8 @@ struct Builder {
 				break;
 			case F::OPCODE_CALL:
 			case F::OPCODE_CALL_RETURN:
-				op = c[0] == F::OPCODE_CALL ? VM_CALL : VM_CALL_RETURN;
+				// Calls on self, with or without a result, share one short path.
+				op = F::get_address_type(c[2]) == F::ADDR_TYPE_SELF ? VM_CALL_SELF : c[0] == F::OPCODE_CALL ? VM_CALL : VM_CALL_RETURN;
 				call_base = true;
 				addr(2);
 				call_base = false;
