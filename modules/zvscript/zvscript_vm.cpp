@@ -1044,6 +1044,9 @@ H_JUMP:
 H_JUMP_ITERATE:
 	ip = frame->code + ip[1];
 	goto H_ITERATE;
+H_JUMP_ITERATE_S:
+	ip = frame->code + ip[1];
+	goto H_ITERATE_S;
 H_JUMP_IF: {
 	const Variant *c = OP(1);
 	if (c->get_type() == Variant::BOOL ? VI::payload<bool>(*c) : c->booleanize()) {
@@ -1083,27 +1086,33 @@ H_ITERATE_BEGIN: {
 	}
 	JUMP(ip[3]);
 }
-H_ITERATE: {
-	Variant *counter = OP(1);
-	const Variant *container = OP(2);
-	Variant *it = OP(4);
-	if (container->get_type() == Variant::INT && counter->get_type() == Variant::INT) {
-		int64_t next;
-		if (unlikely(__builtin_add_overflow(ival(counter), int64_t(1), &next))) {
-			JUMP(ip[3]);
-		}
-		VI::payload<int64_t>(*counter) = next;
-		if (next < ival(container)) {
-			VI::set_int(*it, next);
-			NEXT(5);
-		}
-		JUMP(ip[3]);
+	// The loop step; ITERATE_S is the form whose counter, container and
+	// variable are stack slots, given as byte offsets from the frame.
+#define VM_ITERATE_HANDLER(m_label, m_operand)                                                    \
+	m_label : {                                                                                  \
+		Variant *counter = m_operand(1);                                                         \
+		const Variant *container = m_operand(2);                                                 \
+		Variant *it = m_operand(4);                                                              \
+		if (container->get_type() == Variant::INT && counter->get_type() == Variant::INT) {      \
+			int64_t next;                                                                        \
+			if (unlikely(__builtin_add_overflow(ival(counter), int64_t(1), &next))) {            \
+				JUMP(ip[3]);                                                                     \
+			}                                                                                    \
+			VI::payload<int64_t>(*counter) = next;                                               \
+			if (next < ival(container)) {                                                        \
+				VI::set_int(*it, next);                                                          \
+				NEXT(5);                                                                         \
+			}                                                                                    \
+			JUMP(ip[3]);                                                                         \
+		}                                                                                        \
+		if (iterate_next(counter, container, it)) {                                              \
+			NEXT(5);                                                                             \
+		}                                                                                        \
+		JUMP(ip[3]);                                                                             \
 	}
-	if (iterate_next(counter, container, it)) {
-		NEXT(5);
-	}
-	JUMP(ip[3]);
-}
+	VM_ITERATE_HANDLER(H_ITERATE, OP)
+	VM_ITERATE_HANDLER(H_ITERATE_S, OPND_S)
+#undef VM_ITERATE_HANDLER
 H_ASSERT:
 	NEXT(2);
 H_BREAKPOINT:

@@ -122,12 +122,14 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(YIELD_RESUME)                  \
 	X(JUMP)                          \
 	X(JUMP_ITERATE)                  \
+	X(JUMP_ITERATE_S)                \
 	X(JUMP_IF)                       \
 	X(JUMP_IF_NOT)                   \
 	X(JUMP_TO_DEF_ARGUMENT)          \
 	X(RETURN)                        \
 	X(ITERATE_BEGIN)                 \
 	X(ITERATE)                       \
+	X(ITERATE_S)                     \
 	X(ASSERT)                        \
 	X(BREAKPOINT)                    \
 	X(LINE)                          \

@@ -408,6 +408,12 @@ struct Builder {
 				addr(2);
 				jump(3);
 				addr(4);
+				if (op == VM_ITERATE && is_stack(c[1]) && is_stack(c[2]) && is_stack(c[4])) {
+					op = VM_ITERATE_S;
+					for (int word : { 1, 2, 4 }) {
+						w[word] = stack_offset(uint32_t(F::get_address_index(c[word])));
+					}
+				}
 				break;
 			case F::OPCODE_ASSERT:
 				op = VM_ASSERT; // the condition is not evaluated
@@ -478,8 +484,11 @@ struct Builder {
 		}
 		for (int i = 0; i < jump_words.size(); i++) {
 			const int at = jump_words[i] - 1;
-			if (starts[at] && out->code[at] == VM_JUMP && int(out->code[at + 1]) < size && out->code[out->code[at + 1]] == VM_ITERATE) {
-				out->code[at] = VM_JUMP_ITERATE;
+			if (starts[at] && out->code[at] == VM_JUMP && int(out->code[at + 1]) < size) {
+				const uint32_t target = out->code[out->code[at + 1]];
+				if (target == VM_ITERATE || target == VM_ITERATE_S) {
+					out->code[at] = target == VM_ITERATE ? VM_JUMP_ITERATE : VM_JUMP_ITERATE_S;
+				}
 			}
 		}
 		// A stub stays a stub: only instructions that translated are specialised.
