@@ -722,32 +722,42 @@ H_SET: {
 	set_keyed(target, idx, value);
 	NEXT(4);
 }
-H_GET_NAMED: {
-	const Variant *src = OP(1);
-	MemberSite *site = &frame->prepared->member_sites[ip[2]];
-	Variant *d = OP(3);
-	const MemberRecord *rec = nullptr;
-	Variant *slot = member_slot(frame->prepared, site, src, ZVScriptLanguage::get_singleton(), rec);
-	if (slot) {
-		copy(d, slot);
-	} else {
-		get_named_slow(src, site->name, d);
+	// Named members; the _S forms are those whose object and value are stack
+	// slots, given as byte offsets from the frame.
+#define VM_GET_NAMED_HANDLER(m_label, m_operand)                                                                      \
+	m_label : {                                                                                                     \
+		const Variant *src = m_operand(1);                                                                          \
+		MemberSite *site = &frame->prepared->member_sites[ip[2]];                                                   \
+		Variant *d = m_operand(3);                                                                                  \
+		const MemberRecord *rec = nullptr;                                                                          \
+		Variant *slot = member_slot(frame->prepared, site, src, ZVScriptLanguage::get_singleton(), rec);            \
+		if (slot) {                                                                                                 \
+			copy(d, slot);                                                                                          \
+		} else {                                                                                                    \
+			get_named_slow(src, site->name, d);                                                                     \
+		}                                                                                                           \
+		NEXT(4);                                                                                                    \
 	}
-	NEXT(4);
-}
-H_SET_NAMED: {
-	Variant *target = OP(1);
-	MemberSite *site = &frame->prepared->member_sites[ip[2]];
-	const Variant *value = OP(3);
-	const MemberRecord *rec = nullptr;
-	Variant *slot = member_slot(frame->prepared, site, target, ZVScriptLanguage::get_singleton(), rec);
-	if (slot && (!rec->type || rec->type->is_type(*value, false))) {
-		copy(slot, value);
-	} else {
-		set_named_slow(target, site->name, value);
+#define VM_SET_NAMED_HANDLER(m_label, m_operand)                                                                      \
+	m_label : {                                                                                                     \
+		Variant *target = m_operand(1);                                                                             \
+		MemberSite *site = &frame->prepared->member_sites[ip[2]];                                                   \
+		const Variant *value = m_operand(3);                                                                        \
+		const MemberRecord *rec = nullptr;                                                                          \
+		Variant *slot = member_slot(frame->prepared, site, target, ZVScriptLanguage::get_singleton(), rec);         \
+		if (slot && (!rec->type || rec->type->is_type(*value, false))) {                                            \
+			copy(slot, value);                                                                                      \
+		} else {                                                                                                    \
+			set_named_slow(target, site->name, value);                                                              \
+		}                                                                                                           \
+		NEXT(4);                                                                                                    \
 	}
-	NEXT(4);
-}
+	VM_GET_NAMED_HANDLER(H_GET_NAMED, OP)
+	VM_GET_NAMED_HANDLER(H_GET_NAMED_S, OPND_S)
+	VM_SET_NAMED_HANDLER(H_SET_NAMED, OP)
+	VM_SET_NAMED_HANDLER(H_SET_NAMED_S, OPND_S)
+#undef VM_GET_NAMED_HANDLER
+#undef VM_SET_NAMED_HANDLER
 H_GET_MEMBER:
 	get_member(frame, ip);
 	NEXT(3);

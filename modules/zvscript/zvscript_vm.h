@@ -99,6 +99,8 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(GET)                           \
 	X(SET_NAMED)                     \
 	X(GET_NAMED)                     \
+	X(SET_NAMED_S)                   \
+	X(GET_NAMED_S)                   \
 	X(SET_MEMBER)                    \
 	X(GET_MEMBER)                    \
 	X(ASSIGN)                        \

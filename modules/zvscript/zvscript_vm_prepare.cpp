@@ -261,6 +261,12 @@ struct Builder {
 					member_site_names.push_back(c[2]);
 				}
 				addr(3);
+				if (is_stack(c[1]) && is_stack(c[3])) {
+					op = op == VM_SET_NAMED ? VM_SET_NAMED_S : VM_GET_NAMED_S;
+					for (int word : { 1, 3 }) {
+						w[word] = stack_offset(uint32_t(F::get_address_index(c[word])));
+					}
+				}
 				break;
 			case F::OPCODE_SET_MEMBER:
 			case F::OPCODE_GET_MEMBER:
