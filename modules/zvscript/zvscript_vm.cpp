@@ -682,27 +682,33 @@ H_CAST_TO_SCRIPT:
 	NEXT(4);
 
 	// --- access -------------------------------------------------------------------------------
-H_GET: {
-	const Variant *src = OP(1);
-	const Variant *idx = OP(2);
-	Variant *d = OP(3);
-	if (src->get_type() == Variant::ARRAY && idx->get_type() == Variant::INT) {
-		const Array &arr = VI::payload<Array>(*src);
-		int64_t i = ival(idx);
-		const int size = arr.size();
-		if (i < 0) {
-			i += size;
-		}
-		if (likely(i >= 0 && i < size)) {
-			copy(d, &arr[int(i)]);
-		} else {
-			VI::set_nil(*d);
-		}
-		NEXT(4);
+	// A keyed read; GET_S is the form whose container and destination are
+	// stack slots, given as byte offsets from the frame.
+#define VM_GET_HANDLER(m_label, m_operand)                                           \
+	m_label : {                                                                    \
+		const Variant *src = m_operand(1);                                         \
+		const Variant *idx = OP(2);                                                \
+		Variant *d = m_operand(3);                                                 \
+		if (src->get_type() == Variant::ARRAY && idx->get_type() == Variant::INT) { \
+			const Array &arr = VI::payload<Array>(*src);                           \
+			int64_t i = ival(idx);                                                 \
+			const int size = arr.size();                                           \
+			if (i < 0) {                                                           \
+				i += size;                                                         \
+			}                                                                      \
+			if (likely(i >= 0 && i < size)) {                                      \
+				copy(d, &arr[int(i)]);                                             \
+			} else {                                                               \
+				VI::set_nil(*d);                                                   \
+			}                                                                      \
+			NEXT(4);                                                               \
+		}                                                                          \
+		get_keyed(src, idx, d);                                                    \
+		NEXT(4);                                                                   \
 	}
-	get_keyed(src, idx, d);
-	NEXT(4);
-}
+	VM_GET_HANDLER(H_GET, OP)
+	VM_GET_HANDLER(H_GET_S, OPND_S)
+#undef VM_GET_HANDLER
 H_SET: {
 	Variant *target = OP(1);
 	const Variant *idx = OP(2);

@@ -99,6 +99,7 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(GET)                           \
 	X(SET_NAMED)                     \
 	X(GET_NAMED)                     \
+	X(GET_S)                         \
 	X(SET_NAMED_S)                   \
 	X(GET_NAMED_S)                   \
 	X(SET_MEMBER)                    \

@@ -251,6 +251,12 @@ struct Builder {
 				addr(1);
 				addr(2);
 				addr(3);
+				if (op == VM_GET && is_stack(c[1]) && is_stack(c[3])) {
+					op = VM_GET_S;
+					for (int word : { 1, 3 }) {
+						w[word] = stack_offset(uint32_t(F::get_address_index(c[word])));
+					}
+				}
 				break;
 			case F::OPCODE_SET_NAMED:
 			case F::OPCODE_GET_NAMED:
