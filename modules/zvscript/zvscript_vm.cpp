@@ -658,9 +658,29 @@ H_OP_NOT: {
 	VI::set_bool(*d, a->get_type() == Variant::BOOL ? !VI::payload<bool>(*a) : !a->booleanize());
 	NEXT(5);
 }
-H_OPERATOR:
-	evaluate(int(ip[1]), OP(2), OP(3), OP(4));
+H_OPERATOR: {
+	const Variant *a = OP(2);
+	const Variant *b = OP(3);
+	Variant *d = OP(4);
+	// The bitwise operators on two ints, which need no table.
+	if (a->get_type() == Variant::INT && b->get_type() == Variant::INT) {
+		switch (ip[1]) {
+			case Variant::OP_BIT_AND:
+				VI::set_int(*d, ival(a) & ival(b));
+				NEXT(5);
+			case Variant::OP_BIT_OR:
+				VI::set_int(*d, ival(a) | ival(b));
+				NEXT(5);
+			case Variant::OP_BIT_XOR:
+				VI::set_int(*d, ival(a) ^ ival(b));
+				NEXT(5);
+			default:
+				break;
+		}
+	}
+	evaluate(int(ip[1]), a, b, d);
 	NEXT(5);
+}
 
 	// --- tests and casts --------------------------------------------------------------------
 H_EXTENDS_TEST:

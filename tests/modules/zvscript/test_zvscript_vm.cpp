@@ -86,6 +86,7 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "integer division by zero is nil", "func f():\n\tvar a = 0\n\treturn 5 / a\n", "null" },
 		{ "comparison", "func f():\n\tvar a = 3\n\treturn [a < 4, a <= 3, a > 3, a >= 4, a == 3.0, a != 3]\n", "[ true, true, false, false, true, false ]" },
 		{ "strings", "func f():\n\tvar s = \"a\"\n\treturn s + \"b\" + str(1)\n", "\"ab1\"" },
+		{ "bitwise", "func f():\n\tvar a = -6\n\tvar b = 3\n\treturn [a & b, a | b, a ^ b, a << 1, b >> 1]\n", "[ 2, -5, -7, -12, 1 ]" },
 		{ "negation and not", "func f():\n\tvar a = 2\n\treturn [-a, -2.5, not a, not 0]\n", "[ -2, -2.5, false, true ]" },
 		{ "while loop", "func f():\n\tvar i = 0\n\tvar t = 0\n\twhile i < 10:\n\t\tt += i\n\t\ti += 1\n\treturn t\n", "45" },
 		{ "for over an int", "func f():\n\tvar t = []\n\tfor x in 3:\n\t\tt.append(x)\n\treturn t\n", "[ 0, 1, 2 ]" },
