@@ -313,9 +313,10 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	const int repetitions = getenv("ZAVEL_BENCH_REPETITIONS") ? std::max(1, atoi(getenv("ZAVEL_BENCH_REPETITIONS"))) : 5;
-	benchmark::RegisterBenchmark("empty", run_program, std::string("empty"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(repetitions);
+	// Named under the file's subject, so that `tools/bench.sh zvscript_vm` selects them.
+	benchmark::RegisterBenchmark("zvscript_vm/empty", run_program, std::string("empty"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(repetitions);
 	for (const char *p : programs) {
-		benchmark::RegisterBenchmark(p, run_program, std::string(p))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(repetitions);
+		benchmark::RegisterBenchmark((std::string("zvscript_vm/") + p).c_str(), run_program, std::string(p))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(repetitions);
 	}
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();
