@@ -100,9 +100,21 @@ void find_call_target(CallRecord *p_record, CallSite *p_site, const ZVScript *p_
 // and looks up each time, into a record of the thread's own.
 thread_local CallRecord megamorphic_record;
 
+// A miss counts when the site sees another script; a record gone stale for
+// its own script (the tables changed, or some script went away) does not, or
+// a long run would leave every site uncached.
+template <class T>
+bool count_miss(std::atomic<int> &p_misses, const std::atomic<const T *> &p_record, const ZVScript *p_key) {
+	const T *current = p_record.load(std::memory_order_acquire);
+	if (current && current->key == p_key) {
+		return p_misses.load(std::memory_order_relaxed) >= MAX_MISSES;
+	}
+	return p_misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES;
+}
+
 __attribute__((noinline)) const CallRecord *resolve_call(Prepared *p_prepared, CallSite *p_site, const ZVScript *p_key, bool p_parent,
 		uint64_t p_epoch) {
-	if (p_site->misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES) {
+	if (count_miss(p_site->misses, p_site->record, p_key)) {
 		find_call_target(&megamorphic_record, p_site, p_key, p_parent, p_epoch);
 		return &megamorphic_record;
 	}
@@ -123,21 +135,30 @@ _FORCE_INLINE_ const CallRecord *call_record(const Prepared *p_prepared, CallSit
 	return resolve_call(const_cast<Prepared *>(p_prepared), p_site, p_key, p_parent, e);
 }
 
-__attribute__((noinline)) const MemberRecord *resolve_member(Prepared *p_prepared, MemberSite *p_site, const ZVScript *p_key, uint64_t p_epoch) {
-	MemberRecord *r = new MemberRecord;
-	r->key = p_key;
-	r->epoch = p_epoch;
+thread_local MemberRecord megamorphic_member;
+
+// Fills p_record for p_key: where the site's member is in that script's instances.
+void find_member(MemberRecord *p_record, const MemberSite *p_site, const ZVScript *p_key, uint64_t p_epoch) {
+	p_record->key = p_key;
+	p_record->epoch = p_epoch;
+	p_record->index = -1;
+	p_record->type = nullptr;
 	const ZVScript::MemberInfo *m = p_key->get_member_indices().getptr(p_site->name);
 	if (m && !m->setter && !m->getter) {
-		r->index = m->index;
-		r->type = m->data_type.has_type ? &m->data_type : nullptr;
+		p_record->index = m->index;
+		p_record->type = m->data_type.has_type ? &m->data_type : nullptr;
 	}
-	if (p_site->misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES) {
-		// Not published: kept with the others so that the caller may read it now.
-		MutexLock lock(p_prepared->mutex);
-		p_prepared->member_records.push_back(r);
-		return r;
+}
+
+// As for calls: a site that sees many scripts looks up each time, into a
+// record of the thread's own (read by the caller before its next lookup).
+__attribute__((noinline)) const MemberRecord *resolve_member(Prepared *p_prepared, MemberSite *p_site, const ZVScript *p_key, uint64_t p_epoch) {
+	if (count_miss(p_site->misses, p_site->record, p_key)) {
+		find_member(&megamorphic_member, p_site, p_key, p_epoch);
+		return &megamorphic_member;
 	}
+	MemberRecord *r = new MemberRecord;
+	find_member(r, p_site, p_key, p_epoch);
 	MutexLock lock(p_prepared->mutex);
 	p_prepared->member_records.push_back(r);
 	p_site->record.store(r, std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "modules/zvscript/zvscript_function_state.h"
 #include "modules/zvscript/zvscript_instance.h"
 #include "modules/zvscript/zvscript_language.h"
+#include "modules/zvscript/zvscript_vm.h"
 #include "tests/modules/zvscript/zvscript_test_helpers.h"
 #include "tests/test_utils.h"
 
@@ -502,6 +503,39 @@ TEST_F(ZVScriptVMTest, ClassConstantsHoldNoCycle) {
 		host.cache.clear();
 	}
 	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
+}
+
+TEST_F(ZVScriptVMTest, CachedSitesStayBoundedOverALongRun) {
+	// One member site and one call site see a dozen classes, many times over;
+	// then one class, through many changes of the script tables. The caches
+	// must neither grow with the accesses nor give up on the single class.
+	std::string source;
+	for (int i = 0; i < 12; i++) {
+		source += "class C" + std::to_string(i) + ":\n\tvar v = " + std::to_string(i) + "\n\tfunc g():\n\t\treturn v\n";
+	}
+	source += "func total(list):\n\tvar t = 0\n\tfor o in list:\n\t\tt += o.v + o.g()\n\treturn t\n";
+	source += "func many():\n\tvar list = []\n\tfor i in 50:\n";
+	for (int i = 0; i < 12; i++) {
+		source += "\t\tlist.append(C" + std::to_string(i) + ".new())\n";
+	}
+	source += "\treturn total(list)\nfunc one():\n\treturn total([C3.new()])\n";
+	Ref<ZVScript> s = make(source);
+	ASSERT_TRUE(s->is_valid());
+	EXPECT_EQ(text(run_on(s, "many")), "6600"); // 50 * 2 * (0 + ... + 11)
+	const ZVScriptVM::Prepared *p = ZVScriptVM::prepare(s->get_function("total"));
+	ASSERT_EQ(p->member_site_count, 1);
+	ASSERT_EQ(p->call_site_count, 1);
+	EXPECT_LE(p->member_records.size(), 12);
+	EXPECT_LE(p->call_records.size(), 12);
+
+	Ref<ZVScript> single = make(source);
+	for (int i = 0; i < 20; i++) {
+		ZVScriptFunction::scripts_changed();
+		EXPECT_EQ(text(run_on(single, "one")), "6");
+	}
+	const ZVScriptVM::Prepared *q = ZVScriptVM::prepare(single->get_function("total"));
+	EXPECT_LE(q->member_sites[0].misses.load(), 1);
+	EXPECT_LE(q->call_sites[0].misses.load(), 1);
 }
 
 } // namespace
