@@ -1162,6 +1162,23 @@ H_ITERATE_BEGIN: {
 			}                                                                                    \
 			JUMP(ip[3]);                                                                         \
 		}                                                                                        \
+		if (container->get_type() == Variant::ARRAY && counter->get_type() == Variant::INT) {    \
+			/* As the general step does: past the end stops, else the next element. */          \
+			const Array &arr = VI::payload<Array>(*container);                                   \
+			const int64_t idx = ival(counter);                                                   \
+			const int size = arr.size();                                                         \
+			if (idx >= size) {                                                                   \
+				JUMP(ip[3]);                                                                     \
+			}                                                                                    \
+			if (likely(idx >= 0)) {                                                              \
+				VI::payload<int64_t>(*counter) = idx + 1;                                        \
+				if (idx + 1 < size) {                                                            \
+					copy(it, &arr[int(idx + 1)]);                                                \
+					NEXT(5);                                                                     \
+				}                                                                                \
+				JUMP(ip[3]);                                                                     \
+			}                                                                                    \
+		}                                                                                        \
 		if (iterate_next(counter, container, it)) {                                              \
 			NEXT(5);                                                                             \
 		}                                                                                        \

@@ -95,6 +95,10 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "for over range with step", "func f():\n\tvar t = []\n\tfor x in range(5, 0, -2):\n\t\tt.append(x)\n\treturn t\n", "[ 5, 3, 1 ]" },
 		{ "for over an empty array", "func f():\n\tvar t = 1\n\tfor x in []:\n\t\tt = 2\n\treturn t\n", "1" },
 		{ "for over an array", "func f():\n\tvar t = \"\"\n\tfor x in [\"a\", \"b\"]:\n\t\tt += x\n\treturn t\n", "\"ab\"" },
+		{ "for over an array that changes", "func f():\n\tvar r = []\n\tvar a = [1, 2, 3, 4]\n\tfor x in a:\n\t\tr.append(x)\n\t\tif x == 2:\n\t\t\ta.pop_back()\n"
+											"\tvar b = [1]\n\tfor x in b:\n\t\tr.append(x * 10)\n\t\tif b.size() < 3:\n\t\t\tb.append(x + 1)\n"
+											"\tvar c = [7, 8]\n\tfor x in c:\n\t\tr.append(x)\n\t\tc.clear()\n\treturn r\n",
+				"[ 1, 2, 3, 10, 20, 30, 7 ]" },
 		{ "for over a dictionary", "func f():\n\tvar t = []\n\tfor k in {\"a\": 1, \"b\": 2}:\n\t\tt.append(k)\n\treturn t\n", "[ \"a\", \"b\" ]" },
 		{ "recursion", "func fib(n):\n\tif n < 2:\n\t\treturn n\n\treturn fib(n - 1) + fib(n - 2)\nfunc f():\n\treturn fib(20)\n", "6765" },
 		{ "default arguments", "func g(a, b = 2, c = 3):\n\treturn [a, b, c]\nfunc f():\n\treturn [g(1), g(1, 5), g(1, 5, 6)]\n", "[ [ 1, 2, 3 ], [ 1, 5, 3 ], [ 1, 5, 6 ] ]" },
