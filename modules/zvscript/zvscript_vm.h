@@ -99,6 +99,9 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(GET)                           \
 	X(SET_NAMED)                     \
 	X(GET_NAMED)                     \
+	X(GET_S)                         \
+	X(SET_NAMED_S)                   \
+	X(GET_NAMED_S)                   \
 	X(SET_MEMBER)                    \
 	X(GET_MEMBER)                    \
 	X(ASSIGN)                        \
@@ -110,9 +113,11 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(CAST_TO_SCRIPT)                \
 	X(CONSTRUCT)                     \
 	X(CONSTRUCT_ARRAY)               \
+	X(CONSTRUCT_ARRAY_MOVE)          \
 	X(CONSTRUCT_DICTIONARY)          \
 	X(CALL)                          \
 	X(CALL_RETURN)                   \
+	X(CALL_SELF)                     \
 	X(CALL_BUILT_IN)                 \
 	X(CALL_SELF_BASE)                \
 	X(YIELD)                         \
@@ -120,12 +125,14 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(YIELD_RESUME)                  \
 	X(JUMP)                          \
 	X(JUMP_ITERATE)                  \
+	X(JUMP_ITERATE_S)                \
 	X(JUMP_IF)                       \
 	X(JUMP_IF_NOT)                   \
 	X(JUMP_TO_DEF_ARGUMENT)          \
 	X(RETURN)                        \
 	X(ITERATE_BEGIN)                 \
 	X(ITERATE)                       \
+	X(ITERATE_S)                     \
 	X(ASSERT)                        \
 	X(BREAKPOINT)                    \
 	X(LINE)                          \
@@ -183,6 +190,9 @@ struct CallSite {
 	StringName name;
 	int argc = 0;
 	bool cacheable = true; // false for names the object itself answers ("free")
+	// The arguments (the first 64) held in temporaries, which nothing reads
+	// after the call: a script callee takes them over instead of copying.
+	uint64_t moved_args = 0;
 	std::atomic<const CallRecord *> record{ nullptr };
 	std::atomic<int> misses{ 0 };
 };
@@ -473,7 +483,7 @@ _FORCE_INLINE_ bool finish_frame(Thread *p_thread, Frame *p_frame, int p_argcoun
 _FORCE_INLINE_ void finish_frame_fast(Frame *p_frame, int p_argcount) {
 	const Prepared *p = p_frame->prepared;
 	Variant *stack = p_frame->stack();
-	for (int i = p_argcount; i < p->stack_size; i++) {
+	for (int i = p_argcount; i < p->slot_count; i++) {
 		new (&stack[i]) Variant;
 	}
 	p_frame->bases[BASE_STACK] = stack;

@@ -7,6 +7,7 @@
 #include "modules/zvscript/zvscript_function_state.h"
 #include "modules/zvscript/zvscript_instance.h"
 #include "modules/zvscript/zvscript_language.h"
+#include "modules/zvscript/zvscript_vm.h"
 #include "tests/modules/zvscript/zvscript_test_helpers.h"
 #include "tests/test_utils.h"
 
@@ -86,6 +87,7 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "integer division by zero is nil", "func f():\n\tvar a = 0\n\treturn 5 / a\n", "null" },
 		{ "comparison", "func f():\n\tvar a = 3\n\treturn [a < 4, a <= 3, a > 3, a >= 4, a == 3.0, a != 3]\n", "[ true, true, false, false, true, false ]" },
 		{ "strings", "func f():\n\tvar s = \"a\"\n\treturn s + \"b\" + str(1)\n", "\"ab1\"" },
+		{ "bitwise", "func f():\n\tvar a = -6\n\tvar b = 3\n\treturn [a & b, a | b, a ^ b, a << 1, b >> 1]\n", "[ 2, -5, -7, -12, 1 ]" },
 		{ "negation and not", "func f():\n\tvar a = 2\n\treturn [-a, -2.5, not a, not 0]\n", "[ -2, -2.5, false, true ]" },
 		{ "while loop", "func f():\n\tvar i = 0\n\tvar t = 0\n\twhile i < 10:\n\t\tt += i\n\t\ti += 1\n\treturn t\n", "45" },
 		{ "for over an int", "func f():\n\tvar t = []\n\tfor x in 3:\n\t\tt.append(x)\n\treturn t\n", "[ 0, 1, 2 ]" },
@@ -93,6 +95,10 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "for over range with step", "func f():\n\tvar t = []\n\tfor x in range(5, 0, -2):\n\t\tt.append(x)\n\treturn t\n", "[ 5, 3, 1 ]" },
 		{ "for over an empty array", "func f():\n\tvar t = 1\n\tfor x in []:\n\t\tt = 2\n\treturn t\n", "1" },
 		{ "for over an array", "func f():\n\tvar t = \"\"\n\tfor x in [\"a\", \"b\"]:\n\t\tt += x\n\treturn t\n", "\"ab\"" },
+		{ "for over an array that changes", "func f():\n\tvar r = []\n\tvar a = [1, 2, 3, 4]\n\tfor x in a:\n\t\tr.append(x)\n\t\tif x == 2:\n\t\t\ta.pop_back()\n"
+											"\tvar b = [1]\n\tfor x in b:\n\t\tr.append(x * 10)\n\t\tif b.size() < 3:\n\t\t\tb.append(x + 1)\n"
+											"\tvar c = [7, 8]\n\tfor x in c:\n\t\tr.append(x)\n\t\tc.clear()\n\treturn r\n",
+				"[ 1, 2, 3, 10, 20, 30, 7 ]" },
 		{ "for over a dictionary", "func f():\n\tvar t = []\n\tfor k in {\"a\": 1, \"b\": 2}:\n\t\tt.append(k)\n\treturn t\n", "[ \"a\", \"b\" ]" },
 		{ "recursion", "func fib(n):\n\tif n < 2:\n\t\treturn n\n\treturn fib(n - 1) + fib(n - 2)\nfunc f():\n\treturn fib(20)\n", "6765" },
 		{ "default arguments", "func g(a, b = 2, c = 3):\n\treturn [a, b, c]\nfunc f():\n\treturn [g(1), g(1, 5), g(1, 5, 6)]\n", "[ [ 1, 2, 3 ], [ 1, 5, 3 ], [ 1, 5, 6 ] ]" },
@@ -108,6 +114,14 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "inner class", "class Inner:\n\tvar v = 3\n\tfunc get_v():\n\t\treturn v\nfunc f():\n\tvar i = Inner.new()\n\treturn i.get_v() + i.v\n", "6" },
 		{ "typed argument conversion", "func g(x: int):\n\treturn x\nfunc f():\n\treturn g(2.5)\n", "2" },
 		{ "construct", "func f():\n\treturn Vector2(1, 2) + Vector2(3, 4)\n", "Vector2( 4, 6 )" },
+		// Temporaries are handed over to callees and new arrays; locals, loop
+		// containers and the links of an assigned index chain must stay intact.
+		{ "temporaries handed over", "func id(x):\n\treturn x\nfunc pair(a, b):\n\treturn [a, b]\nfunc f():\n\tvar a = [1]\n"
+									 "\treturn [pair(id(a), id([2])), pair([3], a), a, id(a[0]), [id(a), id(a)]]\n",
+				"[ [ [ 1 ], [ 2 ] ], [ [ 3 ], [ 1 ] ], [ 1 ], 1, [ [ 1 ], [ 1 ] ] ]" },
+		{ "temporary containers and chains", "func id(x):\n\treturn x\nfunc f():\n\tvar t = []\n\tfor x in id([id([1]), id(2)]):\n"
+											  "\t\tt.append(id([x, id(x)]))\n\tvar b = {\"k\": [Vector2(1, 2)]}\n\tb.k[0].x = id(id(b.k[0]).y + 5)\n\treturn [t, b]\n",
+				"[ [ [ [ 1 ], [ 1 ] ], [ 2, 2 ] ], {\n\"k\": [ Vector2( 7, 2 ) ]\n} ]" },
 	};
 	for (const Case &c : cases) {
 		EXPECT_EQ(text(run(c.source)), c.expected) << c.label;
@@ -493,6 +507,39 @@ TEST_F(ZVScriptVMTest, ClassConstantsHoldNoCycle) {
 		host.cache.clear();
 	}
 	EXPECT_EQ(ObjectDB::get_instance(id), nullptr);
+}
+
+TEST_F(ZVScriptVMTest, CachedSitesStayBoundedOverALongRun) {
+	// One member site and one call site see a dozen classes, many times over;
+	// then one class, through many changes of the script tables. The caches
+	// must neither grow with the accesses nor give up on the single class.
+	std::string source;
+	for (int i = 0; i < 12; i++) {
+		source += "class C" + std::to_string(i) + ":\n\tvar v = " + std::to_string(i) + "\n\tfunc g():\n\t\treturn v\n";
+	}
+	source += "func total(list):\n\tvar t = 0\n\tfor o in list:\n\t\tt += o.v + o.g()\n\treturn t\n";
+	source += "func many():\n\tvar list = []\n\tfor i in 50:\n";
+	for (int i = 0; i < 12; i++) {
+		source += "\t\tlist.append(C" + std::to_string(i) + ".new())\n";
+	}
+	source += "\treturn total(list)\nfunc one():\n\treturn total([C3.new()])\n";
+	Ref<ZVScript> s = make(source);
+	ASSERT_TRUE(s->is_valid());
+	EXPECT_EQ(text(run_on(s, "many")), "6600"); // 50 * 2 * (0 + ... + 11)
+	const ZVScriptVM::Prepared *p = ZVScriptVM::prepare(s->get_function("total"));
+	ASSERT_EQ(p->member_site_count, 1);
+	ASSERT_EQ(p->call_site_count, 1);
+	EXPECT_LE(p->member_records.size(), 12);
+	EXPECT_LE(p->call_records.size(), 12);
+
+	Ref<ZVScript> single = make(source);
+	for (int i = 0; i < 20; i++) {
+		ZVScriptFunction::scripts_changed();
+		EXPECT_EQ(text(run_on(single, "one")), "6");
+	}
+	const ZVScriptVM::Prepared *q = ZVScriptVM::prepare(single->get_function("total"));
+	EXPECT_LE(q->member_sites[0].misses.load(), 1);
+	EXPECT_LE(q->call_sites[0].misses.load(), 1);
 }
 
 } // namespace
