@@ -159,8 +159,10 @@ void Node::set_name(const String &p_name) {
 	}
 	propagate_notification(NOTIFICATION_PATH_CHANGED);
 	if (is_inside_tree()) {
-		get_tree()->tree_changed();
 		emit_signal(SNAME("renamed"));
+		if (is_inside_tree()) {
+			get_tree()->tree_changed();
+		}
 	}
 }
 

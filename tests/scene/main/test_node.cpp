@@ -323,9 +323,12 @@ TEST_F(NodeTest, RenamingSendsPathChangedToTheSubtreeAndEmitsRenamed) {
 	build();
 	root()->add_child(R);
 	R->connect("renamed", B, "ping", varray(3));
+	tree->connect("tree_changed", B, "ping", varray(4));
 	log.clear();
 	R->set_name("Root2");
-	EXPECT_EQ(filter(log, { "path", "ping3" }), (std::vector<std::string>{ "Root2:path", "A:path", "A1:path", "B:path", "B:ping3" }));
+	// "renamed" comes first, then the tree hears of the change.
+	EXPECT_EQ(filter(log, { "path", "ping3", "ping4" }), (std::vector<std::string>{ "Root2:path", "A:path", "A1:path", "B:path", "B:ping3", "B:ping4" }));
+	tree->disconnect("tree_changed", B, "ping");
 	memdelete(R);
 }
 
