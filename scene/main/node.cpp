@@ -832,9 +832,11 @@ Node *Node::get_node_or_null(const NodePath &p_path) const {
 			}
 			next = current->data.parent;
 		} else if (!current) {
-			if (name == root->get_name()) {
-				next = root;
+			// Above the root the only name is the root's own.
+			if (name != root->get_name()) {
+				return nullptr;
 			}
+			next = root;
 		} else {
 			next = current->_get_child_by_name(name);
 			if (!next) {

@@ -257,6 +257,8 @@ TEST_F(NodeTest, GetNodeResolvesEveryPathForm) {
 		{ "/root/R/A/A1", &B, "A1" },
 		{ "/root/./R", &B, "R" },
 		{ "/other/R", &B, nullptr },
+		{ "/other/root", &B, nullptr }, // a wrong first name is not retried on the next one
+		{ "/other/root/R", &B, nullptr },
 		{ "Missing", &R, nullptr },
 		{ "A/Missing/A1", &R, nullptr },
 		{ "../../../..", &A1, nullptr },
