@@ -73,6 +73,7 @@ TEST(SceneBindings, MethodArgumentsAndDefaults) {
 		{ "SceneTreeTimer", "set_time_left", { "time" }, {} },
 		{ "Timer", "start", { "time_sec" }, { -1 } },
 		{ "Timer", "set_wait_time", { "time_sec" }, {} },
+		{ "PackedScene", "pack", { "root" }, {} },
 		{ "PackedScene", "instance", { "edit_state" }, { PackedScene::GEN_EDIT_STATE_DISABLED } },
 		{ "PackedScene", "_set_bundled_scene", { "scene" }, {} },
 		{ "SceneState", "get_node_path", { "idx", "for_parent" }, { false } },
