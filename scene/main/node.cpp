@@ -489,6 +489,10 @@ void Node::raise() {
 
 void Node::remove_and_skip() {
 	ERR_FAIL_COND(!data.parent);
+	// Either list being walked would refuse the moves half way: children taken
+	// out could not be put back, and a refused removal would be retried forever.
+	ERR_FAIL_COND(data.blocked > 0);
+	ERR_FAIL_COND(data.parent->data.blocked > 0);
 
 	StackGuard guard(this);
 	Node *new_owner = get_owner();
@@ -502,6 +506,9 @@ void Node::remove_and_skip() {
 				continue;
 			}
 			remove_child(c_node);
+			if (c_node->data.parent) {
+				break; // refused by a handler's change: stop rather than retry
+			}
 			c_node->_propagate_replace_owner(this, nullptr);
 			children.push_back(c_node);
 			clear = false;

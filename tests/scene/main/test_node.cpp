@@ -524,6 +524,44 @@ TEST_F(NodeTest, RemoveAndSkipLiftsOwnedChildrenIntoTheParent) {
 	memdelete(R);
 }
 
+// Called from a child's handler while a list is walked, it is refused before it
+// moves anything (it used to retry the refused removal forever).
+TEST_F(NodeTest, RemoveAndSkipDuringAChildWalkIsRefused) {
+	struct Case {
+		const char *what;
+		int notification;
+		LogNode *(*target)(LogNode *p_child);
+		const char *message;
+	} cases[] = {
+		{ "the node itself walks", Node::NOTIFICATION_READY, [](LogNode *p_child) { return static_cast<LogNode *>(p_child->get_parent()); },
+				"Condition ' data.blocked > 0 ' is true." },
+		{ "its parent walks", Node::NOTIFICATION_ENTER_TREE, [](LogNode *p_child) { return static_cast<LogNode *>(p_child->get_node(NodePath("../A"))); },
+				"Condition ' data.parent->data.blocked > 0 ' is true." },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		build();
+		A->set_owner(R);
+		A1->set_owner(R);
+		LogNode *caller = c.notification == Node::NOTIFICATION_READY ? A1 : B;
+		bool called = false;
+		caller->hook = [&](LogNode *p_self, int p_what) {
+			if (p_what == c.notification && !called) {
+				called = true;
+				ErrorCapture errors;
+				c.target(p_self)->remove_and_skip();
+				EXPECT_EQ(errors.message(), c.message);
+			}
+		};
+		root()->add_child(R);
+		EXPECT_TRUE(called);
+		caller->hook = nullptr;
+		EXPECT_EQ(children_of(R), (std::vector<std::string>{ "A", "B" }));
+		EXPECT_EQ(children_of(A), (std::vector<std::string>{ "A1" }));
+		memdelete(R);
+	}
+}
+
 TEST_F(NodeTest, ReplaceByTakesThePlaceChildrenOwnersAndPersistentConnections) {
 	build();
 	root()->add_child(R);
