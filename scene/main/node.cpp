@@ -1599,6 +1599,9 @@ Node *Node::duplicate(int p_flags) const {
 void Node::replace_by(Node *p_node, bool p_keep_data) {
 	ERR_FAIL_NULL(p_node);
 	ERR_FAIL_COND(p_node->data.parent);
+	// A list being walked would refuse the moves after the connections had moved.
+	ERR_FAIL_COND(data.blocked > 0);
+	ERR_FAIL_COND(data.parent && data.parent->data.blocked > 0);
 
 	StackGuard guard(this);
 	List<Node *> owned;

@@ -524,32 +524,39 @@ TEST_F(NodeTest, RemoveAndSkipLiftsOwnedChildrenIntoTheParent) {
 	memdelete(R);
 }
 
-// Called from a child's handler while a list is walked, it is refused before it
-// moves anything (it used to retry the refused removal forever).
-TEST_F(NodeTest, RemoveAndSkipDuringAChildWalkIsRefused) {
+// Called on A from a handler while A's or R's children are walked, removing A
+// and replacing it are refused before they move anything (remove_and_skip used
+// to retry the refused removal forever; replace_by had moved A's connections).
+TEST_F(NodeTest, RemoveAndSkipAndReplaceByDuringAChildWalkAreRefused) {
 	struct Case {
 		const char *what;
-		int notification;
-		LogNode *(*target)(LogNode *p_child);
+		bool replace;
+		int notification; // READY of A1 while A walks, ENTER_TREE of B while R walks
 		const char *message;
 	} cases[] = {
-		{ "the node itself walks", Node::NOTIFICATION_READY, [](LogNode *p_child) { return static_cast<LogNode *>(p_child->get_parent()); },
-				"Condition ' data.blocked > 0 ' is true." },
-		{ "its parent walks", Node::NOTIFICATION_ENTER_TREE, [](LogNode *p_child) { return static_cast<LogNode *>(p_child->get_node(NodePath("../A"))); },
-				"Condition ' data.parent->data.blocked > 0 ' is true." },
+		{ "remove_and_skip, the node walks", false, Node::NOTIFICATION_READY, "Condition ' data.blocked > 0 ' is true." },
+		{ "remove_and_skip, its parent walks", false, Node::NOTIFICATION_ENTER_TREE, "Condition ' data.parent->data.blocked > 0 ' is true." },
+		{ "replace_by, the node walks", true, Node::NOTIFICATION_READY, "Condition ' data.blocked > 0 ' is true." },
+		{ "replace_by, its parent walks", true, Node::NOTIFICATION_ENTER_TREE, "Condition ' data.parent && data.parent->data.blocked > 0 ' is true." },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.what);
 		build();
 		A->set_owner(R);
 		A1->set_owner(R);
+		B->connect("renamed", A, "ping", varray(5), Object::CONNECT_PERSIST);
+		LogNode *other = LogNode::make("Other");
 		LogNode *caller = c.notification == Node::NOTIFICATION_READY ? A1 : B;
 		bool called = false;
-		caller->hook = [&](LogNode *p_self, int p_what) {
+		caller->hook = [&](LogNode *, int p_what) {
 			if (p_what == c.notification && !called) {
 				called = true;
 				ErrorCapture errors;
-				c.target(p_self)->remove_and_skip();
+				if (c.replace) {
+					A->replace_by(other);
+				} else {
+					A->remove_and_skip();
+				}
 				EXPECT_EQ(errors.message(), c.message);
 			}
 		};
@@ -558,6 +565,9 @@ TEST_F(NodeTest, RemoveAndSkipDuringAChildWalkIsRefused) {
 		caller->hook = nullptr;
 		EXPECT_EQ(children_of(R), (std::vector<std::string>{ "A", "B" }));
 		EXPECT_EQ(children_of(A), (std::vector<std::string>{ "A1" }));
+		EXPECT_TRUE(B->is_connected("renamed", A, "ping"));
+		EXPECT_EQ(other->get_parent(), nullptr);
+		memdelete(other);
 		memdelete(R);
 	}
 }
