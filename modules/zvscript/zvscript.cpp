@@ -487,7 +487,8 @@ Error ZVScript::load_byte_code(const String &p_path) {
 Error ZVScript::load_byte_code_with_key(const String &p_path, const Vector<uint8_t> &p_key) {
 	const String file = p_path.empty() ? String("built-in") : p_path;
 	Vector<uint8_t> bytes;
-	if (p_path.ends_with("zve")) {
+	// The loader picks this path by its extension in any case: "X.ZVE" is encrypted too.
+	if (p_path.to_lower().ends_with("zve")) {
 		Error err = OK;
 		FileAccess *fa = FileAccess::open(p_path, FileAccess::READ, &err);
 		if (!fa) {
