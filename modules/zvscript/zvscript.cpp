@@ -425,7 +425,8 @@ Error ZVScript::load_source_code(const String &p_path) {
 		return err;
 	}
 	String text;
-	if (text.parse_utf8(reinterpret_cast<const char *>(bytes.ptr()), bytes.size())) {
+	// An empty file is an empty script (the reader refuses a buffer it is not given).
+	if (!bytes.empty() && text.parse_utf8(reinterpret_cast<const char *>(bytes.ptr()), bytes.size())) {
 		return ERR_INVALID_DATA;
 	}
 	source = text;
