@@ -909,6 +909,11 @@ Physics2DServer::JointType Physics2DServerSW::joint_get_type(RID p_joint) const 
 // --- the server -----------------------------------------------------------------------
 
 void Physics2DServerSW::free(RID p_rid) {
+	// Reported here so the message names the method the caller used.
+	if (!shape_owner.owns(p_rid) && !body_owner.owns(p_rid) && !area_owner.owns(p_rid) && !space_owner.owns(p_rid) &&
+			!joint_owner.owns(p_rid)) {
+		ERR_FAIL();
+	}
 	if (flushing_queries && space_owner.owns(p_rid)) {
 		// A callback is running inside this space's flush; let it finish first.
 		if (std::find(pending_space_frees.begin(), pending_space_frees.end(), p_rid) == pending_space_frees.end()) {

@@ -51,6 +51,12 @@ TEST(Physics2DServerSW, MissingObjectsReportTheirCondition) {
 	ErrorCapture errors;
 	EXPECT_FALSE(s->body_test_motion(loose, Transform2D(), Vector2(1, 0), true));
 	EXPECT_EQ(errors.message(), "Condition ' !body->get_space() ' is true. returned: false");
+
+	// Freeing what does not exist is reported by the method the caller used, not a helper behind it.
+	ErrorCapture free_errors;
+	s->free(nothing);
+	ASSERT_EQ(free_errors.count(), 1u);
+	EXPECT_EQ(free_errors.reports[0].function, "free");
 }
 
 TEST(Physics2DServerSW, DefaultsAndParameters) {
