@@ -5,6 +5,8 @@
 #include "servers/physics_2d/collision_solver_2d_sw.h"
 #include "servers/physics_2d/space_2d_sw.h"
 
+#include <cmath>
+
 namespace {
 
 _FORCE_INLINE_ bool _can_collide_with(const CollisionObject2DSW *p_object, uint32_t p_collision_mask, bool p_collide_with_bodies,
@@ -200,8 +202,12 @@ bool Physics2DDirectSpaceStateSW::cast_motion(const RID &p_shape, const Transfor
 	Shape2DSW *shape = shape_owner->get(p_shape);
 	ERR_FAIL_COND_V(!shape, false);
 
-	int amount = space->broadphase->cull_aabb(query_aabb(shape, p_xform, p_motion, p_margin), space->intersection_query_results,
-			Space2DSW::INTERSECTION_QUERY_MAX, space->intersection_query_subindex_results);
+	// No candidates from a box the broad phase refuses is not "the whole motion is safe".
+	const Rect2 box = query_aabb(shape, p_xform, p_motion, p_margin);
+	const bool finite = std::isfinite(box.position.x) && std::isfinite(box.position.y) && std::isfinite(box.size.x) && std::isfinite(box.size.y);
+	ERR_FAIL_COND_V(!finite, false);
+	int amount = space->broadphase->cull_aabb(box, space->intersection_query_results, Space2DSW::INTERSECTION_QUERY_MAX,
+			space->intersection_query_subindex_results);
 
 	real_t best_safe = 1;
 	real_t best_unsafe = 1;

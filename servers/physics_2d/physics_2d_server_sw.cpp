@@ -15,6 +15,20 @@
 #include "servers/physics_2d/step_2d_sw.h"
 
 #include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool transform_is_finite(const Transform2D &p_xform) {
+	for (int i = 0; i < 3; i++) {
+		if (!std::isfinite(p_xform.elements[i].x) || !std::isfinite(p_xform.elements[i].y)) {
+			return false;
+		}
+	}
+	return true;
+}
+
+} // namespace
 
 // The reports of the direct-state getters spell the null pointer the way the
 // compiler expands it, which is what callers have always seen.
@@ -768,6 +782,12 @@ bool Physics2DServerSW::body_test_motion(RID p_body, const Transform2D &p_from, 
 	ERR_FAIL_COND_V(!body, false);
 	ERR_FAIL_COND_V(!body->get_space(), false);
 	ERR_FAIL_COND_V(body->get_space()->is_locked(), false);
+	// Refused outright: a test that could not run must not read as a free path, or the caller moves by it.
+	const bool finite = transform_is_finite(p_from) && std::isfinite(p_motion.x) && std::isfinite(p_motion.y) && std::isfinite(p_margin);
+	if (!finite && r_result) {
+		*r_result = MotionResult();
+	}
+	ERR_FAIL_COND_V(!finite, false);
 	return body->get_space()->test_body_motion(body, p_from, p_motion, p_infinite_inertia, p_margin, r_result, p_exclude_raycast_shapes);
 }
 
@@ -777,6 +797,11 @@ int Physics2DServerSW::body_test_ray_separation(RID p_body, const Transform2D &p
 	ERR_FAIL_COND_V(!body, false);
 	ERR_FAIL_COND_V(!body->get_space(), false);
 	ERR_FAIL_COND_V(body->get_space()->is_locked(), false);
+	const bool finite = transform_is_finite(p_transform) && std::isfinite(p_margin);
+	if (!finite) {
+		r_recover_motion = Vector2();
+	}
+	ERR_FAIL_COND_V(!finite, 0);
 	return body->get_space()->test_body_ray_separation(body, p_transform, p_infinite_inertia, r_recover_motion, r_results, p_result_max, p_margin);
 }
 

@@ -152,6 +152,17 @@ TEST(Physics2DDirectSpaceStateSW, ShapeOverlapsAndSweeps) {
 	safe = unsafe = -1;
 	EXPECT_FALSE(w.dss->cast_motion(w.box_shape, Transform2D(0, Vector2(95, 0)), Vector2(100, 0), 0, safe, unsafe));
 	EXPECT_EQ(safe, -1);
+	// A motion that never ends is refused, not answered "all of it is safe".
+	{
+		ErrorCapture refused;
+		const real_t inf = std::numeric_limits<real_t>::infinity();
+		EXPECT_FALSE(w.dss->cast_motion(w.box_shape, Transform2D(0, Vector2(50, -100)), Vector2(inf, 0), 0, safe, unsafe));
+		EXPECT_FALSE(w.dss->cast_motion(w.box_shape, Transform2D(0, Vector2(50, -100)), Vector2(100, 0),
+				std::numeric_limits<real_t>::quiet_NaN(), safe, unsafe));
+		EXPECT_EQ(refused.count(), 2u);
+		EXPECT_EQ(safe, -1);
+		EXPECT_TRUE(w.dss->_cast_motion(w.query(w.box_shape, Vector2(50, -100), Vector2(0, inf))).empty());
+	}
 
 	Array fractions = w.dss->_cast_motion(w.query(w.box_shape, Vector2(50, 0), Vector2(100, 0)));
 	ASSERT_EQ(fractions.size(), 2);

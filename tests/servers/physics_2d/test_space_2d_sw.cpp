@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace {
 
 // A static floor whose top is y = 0, and a 10 × 10 box body that does not fall.
@@ -144,5 +146,43 @@ TEST(Space2DSW, RaySeparation) {
 	// Nowhere near: nothing, and no push.
 	n = s->body_test_ray_separation(legs, Transform2D(0, Vector2(0, -100)), true, recover, results, 2, 0);
 	EXPECT_EQ(n, 0);
+	EXPECT_EQ(recover, Vector2());
+}
+
+TEST(Space2DSW, NonFiniteMotionIsRefusedNotFree) {
+	// Without the refusal the broad phase found nothing and the test answered "free to move by
+	// infinity", which a character controller then applies.
+	Ground g(Vector2(0, -50));
+	const real_t inf = std::numeric_limits<real_t>::infinity();
+	const real_t nan = std::numeric_limits<real_t>::quiet_NaN();
+	struct Case {
+		const char *name;
+		Transform2D from;
+		Vector2 motion;
+		real_t margin;
+	};
+	const Case cases[] = {
+		{ "infinite motion", Transform2D(0, Vector2(0, -50)), Vector2(inf, 0), 0.08 },
+		{ "NaN motion", Transform2D(0, Vector2(0, -50)), Vector2(0, nan), 0.08 },
+		{ "infinite start", Transform2D(0, Vector2(-inf, -50)), Vector2(0, 20), 0.08 },
+		{ "NaN margin", Transform2D(0, Vector2(0, -50)), Vector2(0, 20), nan },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.name);
+		Physics2DServer::MotionResult r;
+		r.motion = Vector2(1, 1);
+		ErrorCapture errors;
+		EXPECT_FALSE(g.t.server->body_test_motion(g.body, c.from, c.motion, true, c.margin, &r));
+		ASSERT_EQ(errors.count(), 1u);
+		EXPECT_EQ(errors.message(), "Condition ' !finite ' is true. returned: false");
+		EXPECT_EQ(r.motion, Vector2());
+		EXPECT_EQ(r.remainder, Vector2());
+	}
+
+	Vector2 recover(1, 1);
+	Physics2DServer::SeparationResult results[1];
+	ErrorCapture errors;
+	EXPECT_EQ(g.t.server->body_test_ray_separation(g.body, Transform2D(0, Vector2(nan, 0)), true, recover, results, 1, 0.08), 0);
+	EXPECT_EQ(errors.message(), "Condition ' !finite ' is true. returned: 0");
 	EXPECT_EQ(recover, Vector2());
 }
