@@ -161,6 +161,11 @@ Dictionary shape_result_dict(const Physics2DDirectSpaceState::ShapeResult &p_res
 	return d;
 }
 
+// Caps on what a script may ask for: its count sizes a buffer up front, and a
+// query never gathers more than a cull's worth of candidates (2048) anyway.
+constexpr int SCRIPT_QUERY_MAX_RESULTS = 2048;
+constexpr int SCRIPT_QUERY_MAX_PAIRS = 4 * SCRIPT_QUERY_MAX_RESULTS;
+
 } // namespace
 
 Array Physics2DDirectSpaceState::_intersect_point_impl(const Vector2 &p_point, int p_max_results, const Array &p_exclude, uint32_t p_layers,
@@ -168,6 +173,7 @@ Array Physics2DDirectSpaceState::_intersect_point_impl(const Vector2 &p_point, i
 	if (p_max_results <= 0) {
 		return Array();
 	}
+	p_max_results = MIN(p_max_results, SCRIPT_QUERY_MAX_RESULTS);
 	Set<RID> exclude = rid_set(p_exclude);
 	std::vector<ShapeResult> ret(p_max_results);
 	int rc;
@@ -217,6 +223,7 @@ Array Physics2DDirectSpaceState::_intersect_shape(const Ref<Physics2DShapeQueryP
 	if (p_max_results <= 0) {
 		return Array();
 	}
+	p_max_results = MIN(p_max_results, SCRIPT_QUERY_MAX_RESULTS);
 	std::vector<ShapeResult> sr(p_max_results);
 	int rc = intersect_shape(p_shape_query->shape, p_shape_query->transform, p_shape_query->motion, p_shape_query->margin, sr.data(),
 			p_max_results, p_shape_query->exclude, p_shape_query->collision_layer, p_shape_query->collide_with_bodies,
@@ -249,6 +256,7 @@ Array Physics2DDirectSpaceState::_collide_shape(const Ref<Physics2DShapeQueryPar
 	if (p_max_results <= 0) {
 		return Array();
 	}
+	p_max_results = MIN(p_max_results, SCRIPT_QUERY_MAX_PAIRS);
 	std::vector<Vector2> ret(p_max_results * 2);
 	int rc = 0;
 	bool res = collide_shape(p_shape_query->shape, p_shape_query->transform, p_shape_query->motion, p_shape_query->margin, ret.data(),

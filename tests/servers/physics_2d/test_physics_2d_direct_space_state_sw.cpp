@@ -91,6 +91,18 @@ TEST(Physics2DDirectSpaceStateSW, Points) {
 	EXPECT_EQ(d["collider"].operator Object *(), w.wall_node);
 }
 
+TEST(Physics2DDirectSpaceStateSW, ScriptResultCountsAreCapped) {
+	// A script's count sized the result buffer up front: two billion ran the process out of memory,
+	// and the pair count doubled past the int range.
+	World w;
+	const int huge = 2000000000;
+	EXPECT_EQ(w.dss->_intersect_point(Vector2(95, 0), huge, Array(), 0x7FFFFFFF, true, false).size(), 1);
+	EXPECT_EQ(w.dss->_intersect_point_on_canvas(Vector2(95, 0), 0, huge, Array(), 0x7FFFFFFF, true, false).size(), 1);
+	EXPECT_EQ(w.dss->_intersect_shape(w.query(w.box_shape, Vector2(95, 0)), huge).size(), 1);
+	EXPECT_EQ(w.dss->_collide_shape(w.query(w.box_shape, Vector2(95, 0)), huge).size() % 2, 0);
+	EXPECT_FALSE(w.dss->_collide_shape(w.query(w.box_shape, Vector2(95, 0)), huge).empty());
+}
+
 TEST(Physics2DDirectSpaceStateSW, Rays) {
 	World w;
 	Physics2DDirectSpaceState::RayResult r;
