@@ -509,6 +509,8 @@ void Body2DSW::remove_area(Area2DSW *p_area) {
 }
 
 void Body2DSW::set_max_contacts_reported(int p_size) {
+	// The list is allocated at once; a script's typo must not take all memory.
+	ERR_FAIL_COND(p_size > MAX_CONTACTS_REPORTED);
 	contacts.resize(MAX(p_size, 0));
 	contact_count = 0;
 	if (mode == Physics2DServer::BODY_MODE_KINEMATIC && p_size) {

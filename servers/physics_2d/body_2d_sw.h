@@ -116,6 +116,7 @@ public:
 	void add_area(Area2DSW *p_area);
 	void remove_area(Area2DSW *p_area);
 
+	static constexpr int MAX_CONTACTS_REPORTED = 4096;
 	void set_max_contacts_reported(int p_size);
 	_FORCE_INLINE_ int get_max_contacts_reported() const { return int(contacts.size()); }
 	_FORCE_INLINE_ bool can_report_contacts() const { return !contacts.empty(); }

@@ -467,6 +467,13 @@ TEST(Physics2DServerSW, ContactsAreReportedToTheBody) {
 	RID box = t.body(Physics2DServer::BODY_MODE_RIGID, t.rectangle(Vector2(5, 5)), Vector2(0, -5));
 	s->body_set_max_contacts_reported(box, 4);
 	EXPECT_EQ(s->body_get_max_contacts_reported(box), 4);
+	{
+		// The list is allocated at once: a size of two billion is refused, not attempted.
+		ErrorCapture errors;
+		s->body_set_max_contacts_reported(box, 2000000000);
+		EXPECT_EQ(errors.message(), "Condition ' p_size > MAX_CONTACTS_REPORTED ' is true.");
+		EXPECT_EQ(s->body_get_max_contacts_reported(box), 4);
+	}
 	Physics2DTestReceiver *rec = memnew(Physics2DTestReceiver);
 	s->body_set_force_integration_callback(box, rec, "integrate");
 	t.step(10);
