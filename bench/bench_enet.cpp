@@ -9,6 +9,7 @@
 // Memory: a server with 1,000 connected clients (run in a child process), its
 // heap growth per connected client (announcements acknowledged), against a
 // plain libenet server's.
+#include "bench/bench_enet_plain.h"
 #include "bench/bench_ratio.h"
 
 #include "core/class_db.h"
@@ -24,7 +25,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <sys/wait.h>
@@ -32,51 +32,13 @@
 
 namespace {
 
-constexpr int PAYLOAD = 32;
+constexpr int PAYLOAD = ENET_BENCH_PAYLOAD;
 constexpr int CLIENT_BATCH = 25;
 constexpr int MEMORY_CLIENTS = 1000;
 
-// --- plain libenet, in a namespace of its own ---------------------------------------
-
-struct PlainENet {
-	void *lib = nullptr;
-	void *libc = nullptr;
-	int (*initialize)();
-	ENetHost *(*host_create)(const ENetAddress *, size_t, size_t, enet_uint32, enet_uint32);
-	void (*host_destroy)(ENetHost *);
-	ENetPeer *(*host_connect)(ENetHost *, const ENetAddress *, size_t, enet_uint32);
-	int (*host_service)(ENetHost *, ENetEvent *, enet_uint32);
-	void (*host_flush)(ENetHost *);
-	int (*peer_send)(ENetPeer *, enet_uint8, ENetPacket *);
-	ENetPacket *(*packet_create)(const void *, size_t, enet_uint32);
-	void (*packet_destroy)(ENetPacket *);
-	struct mallinfo2 (*mallinfo)();
-
-	template <class F>
-	bool get(F &r_fn, void *p_lib, const char *p_name) {
-		r_fn = reinterpret_cast<F>(dlsym(p_lib, p_name));
-		return r_fn != nullptr;
-	}
-
-	bool load() {
-		lib = dlmopen(LM_ID_NEWLM, "libenet.so.7", RTLD_NOW | RTLD_LOCAL);
-		if (!lib) {
-			fprintf(stderr, "dlmopen libenet: %s\n", dlerror());
-			return false;
-		}
-		Lmid_t lmid;
-		dlinfo(lib, RTLD_DI_LMID, &lmid);
-		libc = dlmopen(lmid, "libc.so.6", RTLD_NOW | RTLD_LOCAL);
-		return get(initialize, lib, "enet_initialize") && get(host_create, lib, "enet_host_create") &&
-				get(host_destroy, lib, "enet_host_destroy") && get(host_connect, lib, "enet_host_connect") &&
-				get(host_service, lib, "enet_host_service") && get(host_flush, lib, "enet_host_flush") &&
-				get(peer_send, lib, "enet_peer_send") && get(packet_create, lib, "enet_packet_create") &&
-				get(packet_destroy, lib, "enet_packet_destroy") && libc && get(mallinfo, libc, "mallinfo2") && initialize() == 0;
-	}
-};
-
-PlainENet plain;
+PlainENet &plain = plain_enet;
 double memory_zavel = 0.0;
+bool memory_zavel_announced = false;
 double memory_plain = 0.0;
 
 // Counts the server's "peer_connected" signals.
@@ -108,21 +70,6 @@ protected:
 	}
 };
 
-int free_port() {
-	static int next = 0;
-	if (!next) {
-		next = 20000 + int(getpid() % 20000);
-	}
-	return next++;
-}
-
-ENetAddress loopback(int p_port) {
-	ENetAddress a;
-	a.host = htonl(0x7f000001);
-	a.port = enet_uint16(p_port);
-	return a;
-}
-
 // --- round trips -------------------------------------------------------------------
 
 void BM_RoundTripZavel(benchmark::State &state) {
@@ -148,8 +95,7 @@ void BM_RoundTripZavel(benchmark::State &state) {
 	uint8_t payload[PAYLOAD];
 	uint32_t counter = 0;
 	for (auto _ : state) {
-		memset(payload, 0, sizeof(payload));
-		memcpy(payload, &counter, 4);
+		fill_payload(payload, counter);
 		client->put_packet(payload, PAYLOAD);
 		bool back = false;
 		while (!back) {
@@ -165,9 +111,7 @@ void BM_RoundTripZavel(benchmark::State &state) {
 				const uint8_t *d;
 				int s;
 				client->get_packet(&d, s);
-				uint32_t got;
-				memcpy(&got, d, 4);
-				if (s != PAYLOAD || got != counter) {
+				if (!payload_is(d, s, counter)) {
 					state.SkipWithError("wrong echo");
 					return;
 				}
@@ -180,83 +124,31 @@ void BM_RoundTripZavel(benchmark::State &state) {
 }
 
 void BM_RoundTripPlain(benchmark::State &state) {
-	int port = free_port();
-	ENetAddress address = loopback(port);
-	ENetHost *server = plain.host_create(&address, 32, 3, 0, 0);
-	ENetHost *client = plain.host_create(nullptr, 1, 3, 0, 0);
-	if (!server || !client) {
-		state.SkipWithError("cannot create the hosts");
-		return;
-	}
-	ENetPeer *link = plain.host_connect(client, &address, 3, 0);
-	ENetPeer *server_side = nullptr;
-	ENetEvent event;
-	bool connected = false;
-	for (int i = 0; i < 1000000 && !(connected && server_side); i++) {
-		while (plain.host_service(server, &event, 0) > 0) {
-			if (event.type == ENET_EVENT_TYPE_CONNECT) {
-				server_side = event.peer;
-			}
-		}
-		while (plain.host_service(client, &event, 0) > 0) {
-			connected = connected || event.type == ENET_EVENT_TYPE_CONNECT;
-		}
-	}
-	uint8_t payload[PAYLOAD];
-	uint32_t counter = 0;
-	for (auto _ : state) {
-		memset(payload, 0, sizeof(payload));
-		memcpy(payload, &counter, 4);
-		plain.peer_send(link, 1, plain.packet_create(payload, PAYLOAD, ENET_PACKET_FLAG_RELIABLE));
-		plain.host_flush(client);
-		bool back = false;
-		while (!back) {
-			while (plain.host_service(server, &event, 0) > 0) {
-				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-					plain.peer_send(server_side, 1, plain.packet_create(event.packet->data, event.packet->dataLength, ENET_PACKET_FLAG_RELIABLE));
-					plain.host_flush(server);
-					plain.packet_destroy(event.packet);
-				}
-			}
-			while (plain.host_service(client, &event, 0) > 0) {
-				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
-					uint32_t got;
-					memcpy(&got, event.packet->data, 4);
-					if (event.packet->dataLength != PAYLOAD || got != counter) {
-						state.SkipWithError("wrong echo");
-						return;
-					}
-					plain.packet_destroy(event.packet);
-					back = true;
-				}
-			}
-		}
-		counter++;
-	}
-	state.SetItemsProcessed(state.iterations());
-	plain.host_destroy(client);
-	plain.host_destroy(server);
+	plain_echo_round_trips(state, 1);
 }
 
 // --- memory per connected client -----------------------------------------------------
 
-// Connects p_count plain ENet clients (in this child process) to the port, each
-// offering its own id, and keeps them serviced until the parent says stop.
 // Connects p_count plain ENet clients (in this child process), each offering its
-// own id, and keeps them serviced until the parent closes the pipe. They come in
-// batches, each once the one before has its handshakes: every newcomer is
-// announced to all, and a thousand at once would bury the server in announcements.
-[[noreturn]] void run_clients(int p_port, int p_count, int p_stop_fd) {
+// own id, and keeps them serviced until the parent closes the stop pipe. They come
+// in batches, each once the one before has its handshakes and nothing has arrived
+// for 200 ms: every newcomer is announced to all, and clients that come faster
+// than the server announces them bury it (its polls then last seconds, and
+// clients time out). Once every client is connected and they have received
+// p_messages_each packets apiece, one byte goes to the parent on p_ready_fd.
+[[noreturn]] void run_clients(int p_port, int p_count, int p_messages_each, int p_stop_fd, int p_ready_fd) {
 	std::vector<ENetHost *> hosts;
 	ENetAddress address = loopback(p_port);
 	ENetEvent event;
 	char c;
 	int connects = 0;
+	int64_t receives = 0;
 	auto service_all = [&] {
 		for (ENetHost *h : hosts) {
 			while (plain.host_service(h, &event, 0) > 0) {
 				if (event.type == ENET_EVENT_TYPE_RECEIVE) {
 					plain.packet_destroy(event.packet);
+					receives++;
 				}
 				connects += event.type == ENET_EVENT_TYPE_CONNECT;
 			}
@@ -275,10 +167,25 @@ void BM_RoundTripPlain(benchmark::State &state) {
 			while (connects < int(hosts.size()) && std::chrono::steady_clock::now() < until && read(p_stop_fd, &c, 1) != 0) {
 				service_all();
 			}
+			auto quiet_limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+			auto last_receive = std::chrono::steady_clock::now();
+			int64_t seen = receives;
+			while (std::chrono::steady_clock::now() - last_receive < std::chrono::milliseconds(200) && std::chrono::steady_clock::now() < quiet_limit &&
+					read(p_stop_fd, &c, 1) != 0) {
+				service_all();
+				if (receives != seen) {
+					seen = receives;
+					last_receive = std::chrono::steady_clock::now();
+				}
+			}
 		}
 	}
+	bool told = false;
 	while (read(p_stop_fd, &c, 1) != 0) {
 		service_all();
+		if (!told && connects >= p_count && receives >= int64_t(p_count) * p_messages_each) {
+			told = write(p_ready_fd, "r", 1) == 1;
+		}
 	}
 	_exit(0);
 }
@@ -286,23 +193,35 @@ void BM_RoundTripPlain(benchmark::State &state) {
 struct ChildClients {
 	pid_t pid = -1;
 	int stop_fd = -1;
+	int ready_fd = -1;
 
-	void start(int p_port) {
-		int fds[2];
-		if (pipe(fds) != 0) {
+	void start(int p_port, int p_messages_each) {
+		int stop_pipe[2];
+		int ready_pipe[2];
+		if (pipe(stop_pipe) != 0 || pipe(ready_pipe) != 0) {
 			return;
 		}
 		pid = fork();
 		if (pid == 0) {
-			close(fds[1]);
-			fcntl(fds[0], F_SETFL, O_NONBLOCK);
-			run_clients(p_port, MEMORY_CLIENTS, fds[0]);
+			close(stop_pipe[1]);
+			close(ready_pipe[0]);
+			fcntl(stop_pipe[0], F_SETFL, O_NONBLOCK);
+			run_clients(p_port, MEMORY_CLIENTS, p_messages_each, stop_pipe[0], ready_pipe[1]);
 		}
-		close(fds[0]);
-		stop_fd = fds[1];
+		close(stop_pipe[0]);
+		close(ready_pipe[1]);
+		fcntl(ready_pipe[0], F_SETFL, O_NONBLOCK);
+		stop_fd = stop_pipe[1];
+		ready_fd = ready_pipe[0];
+	}
+	// True once: when the child says every client has its messages.
+	bool delivered() const {
+		char c;
+		return read(ready_fd, &c, 1) == 1;
 	}
 	void stop() {
 		close(stop_fd);
+		close(ready_fd);
 		kill(pid, SIGTERM);
 		waitpid(pid, nullptr, 0);
 	}
@@ -330,33 +249,52 @@ void BM_MemoryPerPeerZavel(benchmark::State &state) {
 		counter->watch(server.ptr());
 		size_t created = heap_in_use();
 		ChildClients children;
-		children.start(port);
-		// Every newcomer is announced to every client and they all to it, so the
-		// last connections wait behind a million system messages; a client that
-		// times out meanwhile is simply not counted.
+		// Each client hears of every other one.
+		children.start(port, MEMORY_CLIENTS - 1);
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
-		while (counter->connected < MEMORY_CLIENTS && std::chrono::steady_clock::now() < deadline) {
+		bool delivered = false;
+		while (!delivered && counter->disconnected <= MEMORY_CLIENTS / 10 && std::chrono::steady_clock::now() < deadline) {
 			server->poll();
+			delivered = children.delivered();
 		}
-		// Then until the announcements are acknowledged and released.
-		auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-		while (std::chrono::steady_clock::now() < settle) {
-			server->poll();
+		// Then until the last acknowledgements are in and the announcements
+		// released: one the loopback dropped is sent again after a delay that
+		// grows with each loss, so a short pause could count packets still on
+		// their way. Settled is five seconds within 1% of the clients' share of
+		// the heap; a client still not answering by then has timed out.
+		auto settle_start = std::chrono::steady_clock::now();
+		auto settle_limit = settle_start + std::chrono::seconds(60);
+		size_t last = heap_in_use();
+		int steady = 0;
+		while (steady < 10 && std::chrono::steady_clock::now() < settle_limit) {
+			auto sample = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+			while (std::chrono::steady_clock::now() < sample) {
+				server->poll();
+			}
+			size_t now = heap_in_use();
+			size_t change = now > last ? now - last : last - now;
+			steady = change * 100 <= (now > created ? now - created : 0) ? steady + 1 : 0;
+			last = now;
 		}
+		double settle_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - settle_start).count();
 		int connected = counter->connected - counter->disconnected;
+		int connects = counter->connected;
 		size_t full = heap_in_use();
 		children.stop();
 		memdelete(counter);
 		if (connected < MEMORY_CLIENTS * 9 / 10) {
-			fprintf(stderr, "%d of %d clients connected\n", connected, MEMORY_CLIENTS);
+			fprintf(stderr, "%d of %d clients connected (%d connected, %d of them dropped)\n", connected, MEMORY_CLIENTS, connects, connects - connected);
 			state.SkipWithError("too few clients connected");
 			return;
 		}
 		state.counters["connected"] = connected;
+		state.counters["all_announced"] = delivered;
+		state.counters["settle_seconds"] = settle_seconds;
 		state.counters["host_bytes_per_slot"] = double(created - before) / MEMORY_CLIENTS;
 		state.counters["bytes_per_connected_peer"] = double(full - created) / connected;
 		state.counters["total_bytes_per_peer"] = double(full - before) / connected;
 		memory_zavel = double(full - before) / connected;
+		memory_zavel_announced = delivered;
 	}
 }
 
@@ -368,7 +306,7 @@ void BM_MemoryPerPeerPlain(benchmark::State &state) {
 		ENetHost *server = plain.host_create(&address, MEMORY_CLIENTS, 3, 0, 0);
 		size_t created = plain_heap_in_use();
 		ChildClients children;
-		children.start(port);
+		children.start(port, 0);
 		int connected = 0;
 		ENetEvent event;
 		auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
@@ -380,7 +318,7 @@ void BM_MemoryPerPeerPlain(benchmark::State &state) {
 				}
 			}
 		}
-		size_t full = plain.mallinfo().uordblks;
+		size_t full = plain_heap_in_use();
 		children.stop();
 		plain.host_destroy(server);
 		if (connected < MEMORY_CLIENTS * 9 / 10) {
@@ -416,7 +354,8 @@ int main(int argc, char **argv) {
 	benchmark::RunSpecifiedBenchmarks(&reporter);
 	reporter.print_ratios();
 	if (memory_zavel > 0 && memory_plain > 0) {
-		printf("%-52s %10.2f  (%.0f against %.0f bytes per connected client, host included)\n", "ENet server memory per client", memory_zavel / memory_plain, memory_zavel, memory_plain);
+		printf("%-52s %10.2f  (%.0f against %.0f bytes per connected client, host included%s)\n", "ENet server memory per client", memory_zavel / memory_plain, memory_zavel,
+				memory_plain, memory_zavel_announced ? "" : "; announcements still on their way");
 	}
 	benchmark::Shutdown();
 	unregister_module_types();

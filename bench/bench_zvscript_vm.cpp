@@ -134,29 +134,47 @@ struct Figures {
 };
 std::map<std::string, Figures> figures; // "program/language"
 
-void run_program(benchmark::State &state, std::string p_program, std::string p_tag) {
-	Figures &f = figures[p_program + "/" + p_tag];
+// One repetition runs the program in each language in turn, so that a change
+// in the machine's load falls on all three alike; the benchmark's own time is
+// ZVScript's.
+const char *const order[] = { "lua", "zavel", "python" }; // Lua first: its output is what the others must print
+
+void run_program(benchmark::State &state, std::string p_program) {
 	for (auto _ : state) {
-		RunResult r = spawn_and_wait(command(p_tag, p_program));
-		if (!r.ok) {
-			state.SkipWithError("the program failed");
-			return;
-		}
-		if (p_program != "empty") {
-			auto it = expected.find(p_program);
-			if (it == expected.end()) {
-				expected[p_program] = r.output;
-			} else if (it->second != r.output) {
-				state.SkipWithError(("output differs from Lua's: " + r.output.substr(0, 200)).c_str());
+		double zavel_cpu = 0;
+		for (const char *tag : order) {
+			Figures &f = figures[p_program + "/" + tag];
+			RunResult r = spawn_and_wait(command(tag, p_program));
+			if (!r.ok) {
+				state.SkipWithError((std::string(tag) + ": the program failed").c_str());
 				return;
 			}
+			if (p_program != "empty") {
+				auto it = expected.find(p_program);
+				if (it == expected.end()) {
+					expected[p_program] = r.output;
+				} else if (it->second != r.output) {
+					state.SkipWithError((std::string(tag) + ": output differs from Lua's: " + r.output.substr(0, 200)).c_str());
+					return;
+				}
+			}
+			f.cpu = f.ok ? std::min(f.cpu, r.cpu_seconds) : r.cpu_seconds;
+			f.rss_kb = std::max(f.rss_kb, r.max_rss_kb);
+			f.ok = true;
+			if (!strcmp(tag, "zavel")) {
+				zavel_cpu = r.cpu_seconds;
+			}
 		}
-		state.SetIterationTime(r.cpu_seconds);
-		f.cpu = f.ok ? std::min(f.cpu, r.cpu_seconds) : r.cpu_seconds;
-		f.rss_kb = std::max(f.rss_kb, r.max_rss_kb);
-		f.ok = true;
+		state.SetIterationTime(zavel_cpu);
 	}
-	state.counters["peak_rss_kb"] = double(f.rss_kb);
+	const Figures &z = figures[p_program + "/zavel"];
+	const Figures &l = figures[p_program + "/lua"];
+	const Figures &y = figures[p_program + "/python"];
+	if (z.ok && l.ok && y.ok) {
+		state.counters["z/lua"] = z.cpu / l.cpu;
+		state.counters["z/py"] = z.cpu / y.cpu;
+		state.counters["rss/lua"] = double(z.rss_kb) / double(l.rss_kb);
+	}
 }
 
 bool copy_file(const std::string &p_from, const std::string &p_to) {
@@ -295,21 +313,10 @@ int main(int argc, char **argv) {
 		return 1;
 	}
 	const int repetitions = getenv("ZAVEL_BENCH_REPETITIONS") ? std::max(1, atoi(getenv("ZAVEL_BENCH_REPETITIONS"))) : 5;
-	// Lua first: its output is what the others must print.
-	const char *order[] = { "lua", "zavel", "python" };
-	for (const char *tag : order) {
-		benchmark::RegisterBenchmark((std::string("empty [") + tag + "]").c_str(), run_program, std::string("empty"), std::string(tag))
-				->UseManualTime()
-				->Unit(benchmark::kMillisecond)
-				->Iterations(repetitions);
-	}
+	// Named under the file's subject, so that `tools/bench.sh zvscript_vm` selects them.
+	benchmark::RegisterBenchmark("zvscript_vm/empty", run_program, std::string("empty"))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(repetitions);
 	for (const char *p : programs) {
-		for (const char *tag : order) {
-			benchmark::RegisterBenchmark((std::string(p) + " [" + tag + "]").c_str(), run_program, std::string(p), std::string(tag))
-					->UseManualTime()
-					->Unit(benchmark::kMillisecond)
-					->Iterations(repetitions);
-		}
+		benchmark::RegisterBenchmark((std::string("zvscript_vm/") + p).c_str(), run_program, std::string(p))->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(repetitions);
 	}
 	benchmark::Initialize(&argc, argv);
 	benchmark::RunSpecifiedBenchmarks();

@@ -672,7 +672,13 @@ void Object::set_script(const RefPtr &p_script) {
 	script = p_script;
 	Ref<Script> s(script);
 	if (s.is_valid() && s->can_instance()) {
-		script_instance = s->instance_create(this);
+		// The script's initializer runs in there, and may free this object.
+		const ObjectID id = get_instance_id();
+		ScriptInstance *instance = s->instance_create(this);
+		if (ObjectDB::get_instance(id) != this) {
+			return;
+		}
+		script_instance = instance;
 	}
 	emit_signal(SNAME("script_changed"));
 }

@@ -31,7 +31,14 @@ void _File::_adopt(FileAccess *p_file) {
 	f->set_endian_swap(eswap);
 }
 
+// Writing modes empty the file on opening, so a key the wrapper would refuse is
+// refused first, and WRITE_READ writes (reading would find the file just emptied).
+static FileAccessEncrypted::Mode encrypted_mode(int p_mode_flags) {
+	return (p_mode_flags == FileAccess::WRITE || p_mode_flags == FileAccess::WRITE_READ) ? FileAccessEncrypted::MODE_WRITE_AES256 : FileAccessEncrypted::MODE_READ;
+}
+
 Error _File::open_encrypted(const String &p_path, ModeFlags p_mode_flags, const PoolByteArray &p_key) {
+	ERR_FAIL_COND_V(p_key.size() != 32, ERR_INVALID_PARAMETER);
 	Error err = open(p_path, p_mode_flags);
 	if (err != OK) {
 		return err;
@@ -46,7 +53,7 @@ Error _File::open_encrypted(const String &p_path, ModeFlags p_mode_flags, const 
 	}
 	f->set_endian_swap(false); // the container's own fields are little-endian
 	FileAccessEncrypted *fae = memnew(FileAccessEncrypted);
-	err = fae->open_and_parse(f, key, (p_mode_flags == WRITE) ? FileAccessEncrypted::MODE_WRITE_AES256 : FileAccessEncrypted::MODE_READ);
+	err = fae->open_and_parse(f, key, encrypted_mode(p_mode_flags));
 	if (err != OK) {
 		memdelete(fae);
 		close();
@@ -63,7 +70,7 @@ Error _File::open_encrypted_pass(const String &p_path, ModeFlags p_mode_flags, c
 	}
 	f->set_endian_swap(false);
 	FileAccessEncrypted *fae = memnew(FileAccessEncrypted);
-	err = fae->open_and_parse_password(f, p_pass, (p_mode_flags == WRITE) ? FileAccessEncrypted::MODE_WRITE_AES256 : FileAccessEncrypted::MODE_READ);
+	err = fae->open_and_parse_password(f, p_pass, encrypted_mode(p_mode_flags));
 	if (err != OK) {
 		memdelete(fae);
 		close();

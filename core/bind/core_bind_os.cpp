@@ -316,7 +316,7 @@ int _OS::execute(const String &p_path, const PoolStringArray &p_arguments, bool 
 	return int(pid);
 }
 
-Error _OS::kill(int p_pid) {
+Error _OS::kill(int64_t p_pid) {
 	return os()->kill(p_pid);
 }
 

@@ -158,7 +158,7 @@ public:
 	// cleared and, for a blocking run, receives what the program wrote to standard
 	// output. The child's id, or -1 when it could not be started.
 	int execute(const String &p_path, const PoolStringArray &p_arguments, bool p_blocking, Array p_output = Array());
-	Error kill(int p_pid);
+	Error kill(int64_t p_pid);
 	Error shell_open(const String &p_uri);
 	int get_process_id() const;
 	String get_environment(const String &p_var) const;

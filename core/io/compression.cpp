@@ -179,7 +179,19 @@ int Compression::compress(uint8_t *p_dst, const uint8_t *p_src, int p_src_size, 
 	}
 }
 
-int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p_src, int p_src_size, Mode p_mode) {
+// A failure the data itself causes: reported unless the caller asked not to.
+#define DATA_FAIL_COND_V(m_cond)                                                                                        \
+	do {                                                                                                                \
+		if (unlikely(m_cond)) {                                                                                         \
+			if (p_report) {                                                                                             \
+				_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' " _STR(m_cond) " ' is true. returned: -1"); \
+			}                                                                                                           \
+			return -1;                                                                                                  \
+		}                                                                                                               \
+		_ERR_PASS();                                                                                                    \
+	} while (0)
+
+int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p_src, int p_src_size, Mode p_mode, bool p_report) {
 	ERR_FAIL_COND_V(p_src_size < 0 || p_dst_max_size < 0, -1);
 	ERR_FAIL_COND_V(!p_src && p_src_size > 0, -1);
 	ERR_FAIL_COND_V(!p_dst && p_dst_max_size > 0, -1);
@@ -189,10 +201,10 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 			const bool small = p_dst_max_size < FASTLZ_MIN_INPUT;
 			int ret = small ? FastLZ::decompress(p_src, p_src_size, padded, FASTLZ_MIN_INPUT)
 							: FastLZ::decompress(p_src, p_src_size, p_dst, p_dst_max_size);
-			if (ret == FastLZ::RESULT_OUTPUT_FULL) {
+			if (ret == FastLZ::RESULT_OUTPUT_FULL && p_report) {
 				explain_does_not_fit(p_dst_max_size);
 			}
-			ERR_FAIL_COND_V(ret < 0, -1);
+			DATA_FAIL_COND_V(ret < 0);
 			if (small) {
 				if (ret > p_dst_max_size) {
 					// Only the zero padding added by `compress` may be cut off.
@@ -200,10 +212,10 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 					for (int i = p_dst_max_size; i < ret; i++) {
 						padding_only = padding_only && padded[i] == 0;
 					}
-					if (!padding_only) {
+					if (!padding_only && p_report) {
 						explain_does_not_fit(p_dst_max_size);
 					}
-					ERR_FAIL_COND_V(!padding_only, -1);
+					DATA_FAIL_COND_V(!padding_only);
 					ret = p_dst_max_size;
 				}
 				if (ret > 0) {
@@ -228,12 +240,12 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 			int size = p_dst_max_size - int(strm.avail_out);
 			inflateEnd(&strm);
 			// Data larger than the buffer fails here too, with the same report as damaged data.
-			ERR_FAIL_COND_V(err != Z_STREAM_END, -1);
+			DATA_FAIL_COND_V(err != Z_STREAM_END);
 			return size;
 		}
 		case COMPRESSION_ZSTD: {
 			// The library reads an empty input as zero frames; for us it is a truncated one.
-			ERR_FAIL_COND_V(p_src_size == 0, -1);
+			DATA_FAIL_COND_V(p_src_size == 0);
 			ZSTD_DCtx *dctx = cached_dctx.get();
 			ERR_FAIL_NULL_V(dctx, -1);
 			size_t ret = ZSTD_DCtx_reset(dctx, ZSTD_reset_session_and_parameters);
@@ -243,10 +255,10 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 			if (!ZSTD_isError(ret)) {
 				ret = ZSTD_decompressDCtx(dctx, p_dst, size_t(p_dst_max_size), p_src, size_t(p_src_size));
 			}
-			if (ZSTD_isError(ret) && ZSTD_getErrorCode(ret) == ZSTD_error_dstSize_tooSmall) {
+			if (ZSTD_isError(ret) && ZSTD_getErrorCode(ret) == ZSTD_error_dstSize_tooSmall && p_report) {
 				explain_does_not_fit(p_dst_max_size);
 			}
-			ERR_FAIL_COND_V(ZSTD_isError(ret), -1);
+			DATA_FAIL_COND_V(ZSTD_isError(ret));
 			return int(ret);
 		}
 		default: {
@@ -254,3 +266,5 @@ int Compression::decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p
 		}
 	}
 }
+
+#undef DATA_FAIL_COND_V

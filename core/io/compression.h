@@ -36,6 +36,7 @@ public:
 	// Returns the compressed size, or -1.
 	static int compress(uint8_t *p_dst, const uint8_t *p_src, int p_src_size, Mode p_mode);
 	// Returns the decompressed size (at most p_dst_max_size), or -1 when the data is corrupt,
-	// truncated or does not fit.
-	static int decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p_src, int p_src_size, Mode p_mode);
+	// truncated or does not fit. With p_report false, data that fails is not reported: for
+	// callers that report bad input their own way (anyone may send a network peer garbage).
+	static int decompress(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p_src, int p_src_size, Mode p_mode, bool p_report = true);
 };

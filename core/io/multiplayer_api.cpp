@@ -170,7 +170,26 @@ void MultiplayerAPI::_process_packet(int p_from, const uint8_t *p_packet, int p_
 			Object *node = _process_get_node(p_from, p_packet, p_packet_len, body_len);
 			REFUSE_IF(node == NULL);
 			// An appended path is not part of the body: names and values stop before it.
-			_process_call_or_set(node, p_from, p_packet, body_len);
+			p_packet_len = body_len;
+
+			int len_end = 5;
+			while (len_end < p_packet_len && p_packet[len_end] != 0) {
+				len_end++;
+			}
+			REFUSE_IF(len_end >= p_packet_len);
+			// Only names that exist can be configured or bound: looking them up, never
+			// making them, keeps a peer's names out of the table.
+			bool ascii = true;
+			for (int i = 5; i < len_end; i++) {
+				ascii = ascii && p_packet[i] < 0x80;
+			}
+			const char *text = reinterpret_cast<const char *>(&p_packet[5]);
+			StringName name = ascii ? StringName::search(text) : StringName::search(String::utf8(text, len_end - 5));
+			if (p_packet[0] == NETWORK_COMMAND_REMOTE_CALL) {
+				_process_rpc(node, name, p_from, p_packet, p_packet_len, len_end + 1);
+			} else {
+				_process_rset(node, name, p_from, p_packet, p_packet_len, len_end + 1);
+			}
 		} break;
 		case NETWORK_COMMAND_SIMPLIFY_PATH:
 			_process_simplify_path(p_from, p_packet, p_packet_len);
@@ -212,27 +231,6 @@ Object *MultiplayerAPI::_process_get_node(int p_from, const uint8_t *p_packet, i
 	}
 	r_body_len = p_packet_len;
 	return node;
-}
-
-void MultiplayerAPI::_process_call_or_set(Object *p_node, int p_from, const uint8_t *p_packet, int p_packet_len) {
-	int len_end = 5;
-	while (len_end < p_packet_len && p_packet[len_end] != 0) {
-		len_end++;
-	}
-	REFUSE_IF(len_end >= p_packet_len);
-	// Only names that exist can be configured or bound: looking them up, never
-	// making them, keeps a peer's names out of the table.
-	bool ascii = true;
-	for (int i = 5; i < len_end; i++) {
-		ascii = ascii && p_packet[i] < 0x80;
-	}
-	const char *text = reinterpret_cast<const char *>(&p_packet[5]);
-	StringName name = ascii ? StringName::search(text) : StringName::search(String::utf8(text, len_end - 5));
-	if (p_packet[0] == NETWORK_COMMAND_REMOTE_CALL) {
-		_process_rpc(p_node, name, p_from, p_packet, p_packet_len, len_end + 1);
-	} else {
-		_process_rset(p_node, name, p_from, p_packet, p_packet_len, len_end + 1);
-	}
 }
 
 void MultiplayerAPI::_process_rpc(Object *p_node, const StringName &p_name, int p_from, const uint8_t *p_packet, int p_packet_len, int p_offset) {
@@ -402,7 +400,8 @@ void MultiplayerAPI::_send_rpc(Object *p_from, int p_to, bool p_unreliable, bool
 	if (p_argcount > int(MAX_RPC_ARGUMENTS)) {
 		ERR_FAIL();
 	}
-	if (p_to != 0 && !connected_peers.has(ABS(p_to))) {
+	// The lowest int has no positive counterpart: no peer can be the one it leaves out.
+	if (p_to != 0 && (p_to == INT32_MIN || !connected_peers.has(ABS(p_to)))) {
 		ERR_FAIL();
 	}
 	Object *root_node = _get_root_node();

@@ -109,7 +109,6 @@ private:
 
 	void _process_packet(int p_from, const uint8_t *p_packet, int p_packet_len);
 	Object *_process_get_node(int p_from, const uint8_t *p_packet, int p_packet_len, int &r_body_len);
-	void _process_call_or_set(Object *p_node, int p_from, const uint8_t *p_packet, int p_packet_len);
 	void _process_rpc(Object *p_node, const StringName &p_name, int p_from, const uint8_t *p_packet, int p_packet_len, int p_offset);
 	void _process_rset(Object *p_node, const StringName &p_name, int p_from, const uint8_t *p_packet, int p_packet_len, int p_offset);
 	void _process_simplify_path(int p_from, const uint8_t *p_packet, int p_packet_len);

@@ -271,8 +271,13 @@ String StreamPeer::get_utf8_string(int p_bytes) {
 	Error err = _get_prefixed(p_bytes, buf);
 	ERR_FAIL_COND_V(err != OK, String());
 
+	// Like get_string, the text ends at the first zero byte: padding is not text.
+	int len = 0;
+	while (len < p_bytes && buf[len] != 0) {
+		len++;
+	}
 	String ret;
-	ret.parse_utf8(reinterpret_cast<const char *>(buf.ptr()), buf.size());
+	ret.parse_utf8(reinterpret_cast<const char *>(buf.ptr()), len);
 	return ret;
 }
 
@@ -295,8 +300,8 @@ void StreamPeer::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("put_data", "data"), &StreamPeer::_put_data);
 	ClassDB::bind_method(D_METHOD("put_partial_data", "data"), &StreamPeer::_put_partial_data);
 
-	ClassDB::bind_method(D_METHOD("get_data", "bytes"), &StreamPeer::_get_data);
-	ClassDB::bind_method(D_METHOD("get_partial_data", "bytes"), &StreamPeer::_get_partial_data);
+	ClassDB::bind_method(D_METHOD("get_data", "count"), &StreamPeer::_get_data);
+	ClassDB::bind_method(D_METHOD("get_partial_data", "count"), &StreamPeer::_get_partial_data);
 
 	ClassDB::bind_method(D_METHOD("get_available_bytes"), &StreamPeer::get_available_bytes);
 
@@ -313,8 +318,8 @@ void StreamPeer::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("put_u64", "value"), &StreamPeer::put_u64);
 	ClassDB::bind_method(D_METHOD("put_float", "value"), &StreamPeer::put_float);
 	ClassDB::bind_method(D_METHOD("put_double", "value"), &StreamPeer::put_double);
-	ClassDB::bind_method(D_METHOD("put_string", "value"), &StreamPeer::put_string);
-	ClassDB::bind_method(D_METHOD("put_utf8_string", "value"), &StreamPeer::put_utf8_string);
+	ClassDB::bind_method(D_METHOD("put_string", "text"), &StreamPeer::put_string);
+	ClassDB::bind_method(D_METHOD("put_utf8_string", "text"), &StreamPeer::put_utf8_string);
 	ClassDB::bind_method(D_METHOD("put_var", "value"), &StreamPeer::put_var);
 
 	ClassDB::bind_method(D_METHOD("get_8"), &StreamPeer::get_8);

@@ -30,30 +30,37 @@ NetSocket *socket_of(ENetSocket p_socket) {
 // --- address tokens --------------------------------------------------------------
 
 constexpr uint32_t TOKEN_BLOCK = 0xF0000000u; // 240.0.0.0/4, never a routed source
+// The first word of the block is no token: an address the table has no room for.
+constexpr uint32_t NO_TOKEN = TOKEN_BLOCK;
 constexpr int MAX_TOKENS = 4096;
+// Twice ENet's longest peer time-out: a connection this quiet is gone, so no
+// ENet peer still holds the token to send with.
+constexpr enet_uint32 TOKEN_IDLE_MSEC = 60000;
 
 struct Token {
 	IP_Address ip;
-	uint64_t last_used = 0;
+	enet_uint32 last_seen = 0; // ENet time
 };
 Vector<Token> tokens;
-uint64_t token_clock = 0;
 
 bool is_token(uint32_t p_host_order) {
 	return (p_host_order & TOKEN_BLOCK) == TOKEN_BLOCK;
 }
 
-// Stale tokens are reused when the table is full: a connected peer sends every
-// few hundred milliseconds, so the least recently seen entry is not one of them.
+// A full table reuses its least recently seen entry only once that entry has
+// been idle long enough that no connection can still be using it: handing a live
+// peer's token to a newcomer would send that peer's traffic to the newcomer and
+// take the newcomer's datagrams for the peer's. Until then a new address gets
+// NO_TOKEN, and its datagrams are dropped.
 uint32_t token_for(const IP_Address &p_ip) {
-	token_clock++;
+	enet_uint32 now = enet_time_get();
 	int oldest = -1;
 	for (int i = 0; i < tokens.size(); i++) {
 		if (tokens[i].ip == p_ip) {
-			tokens.write(i).last_used = token_clock;
+			tokens.write(i).last_seen = now;
 			return TOKEN_BLOCK + uint32_t(i) + 1;
 		}
-		if (oldest < 0 || tokens[i].last_used < tokens[oldest].last_used) {
+		if (oldest < 0 || now - tokens[i].last_seen > now - tokens[oldest].last_seen) {
 			oldest = i;
 		}
 	}
@@ -61,12 +68,14 @@ uint32_t token_for(const IP_Address &p_ip) {
 	if (tokens.size() < MAX_TOKENS) {
 		tokens.push_back(Token());
 		index = tokens.size() - 1;
-	} else {
+	} else if (now - tokens[oldest].last_seen >= TOKEN_IDLE_MSEC) {
 		index = oldest;
+	} else {
+		return NO_TOKEN;
 	}
 	Token &t = tokens.write(index);
 	t.ip = p_ip;
-	t.last_used = token_clock;
+	t.last_seen = now;
 	return TOKEN_BLOCK + uint32_t(index) + 1;
 }
 
@@ -118,6 +127,8 @@ int enet_platform_socket_count() {
 	return count;
 }
 
+// ENet's entry points; where a check names a parameter, the parameter keeps the
+// library's own name.
 extern "C" {
 
 int enet_initialize(void) {
@@ -196,12 +207,12 @@ void enet_socket_destroy(ENetSocket p_socket) {
 	sockets.write(p_socket) = nullptr;
 }
 
-int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const ENetBuffer *p_buffers, size_t p_buffer_count) {
+int enet_socket_send(ENetSocket p_socket, const ENetAddress *address, const ENetBuffer *p_buffers, size_t p_buffer_count) {
 	NetSocket *sock = socket_of(p_socket);
 	ERR_FAIL_COND_V(!sock, -1);
-	ERR_FAIL_COND_V(p_address == nullptr, -1);
+	ERR_FAIL_COND_V(address == NULL, -1);
 
-	IP_Address dest = enet_platform_host_to_ip(p_address->host);
+	IP_Address dest = enet_platform_host_to_ip(address->host);
 	if (!dest.is_valid()) {
 		return -1;
 	}
@@ -219,7 +230,7 @@ int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const EN
 	}
 
 	int sent = 0;
-	Error err = sock->sendto(data, int(size), sent, dest, p_address->port);
+	Error err = sock->sendto(data, int(size), sent, dest, address->port);
 	if (err != OK) {
 		if (err == ERR_BUSY) {
 			return 0; // ENet sends it again later
@@ -230,10 +241,10 @@ int enet_socket_send(ENetSocket p_socket, const ENetAddress *p_address, const EN
 	return sent;
 }
 
-int enet_socket_receive(ENetSocket p_socket, ENetAddress *p_address, ENetBuffer *p_buffers, size_t p_buffer_count) {
+int enet_socket_receive(ENetSocket p_socket, ENetAddress *p_address, ENetBuffer *p_buffers, size_t bufferCount) {
 	NetSocket *sock = socket_of(p_socket);
 	ERR_FAIL_COND_V(!sock, -1);
-	ERR_FAIL_COND_V(p_buffer_count != 1, -1);
+	ERR_FAIL_COND_V(bufferCount != 1, -1);
 
 	Error err = sock->poll(NetSocket::POLL_TYPE_IN, 0);
 	if (err == ERR_BUSY) {
@@ -245,16 +256,25 @@ int enet_socket_receive(ENetSocket p_socket, ENetAddress *p_address, ENetBuffer 
 	int read = 0;
 	IP_Address ip;
 	uint16_t port = 0;
-	err = sock->recvfrom(static_cast<uint8_t *>(p_buffers[0].data), int(p_buffers[0].dataLength), read, ip, port);
-	if (err == ERR_BUSY) {
-		return 0;
+	// A datagram from an address the token table has no room for is dropped. Up
+	// to 64 are skipped in one call, so that a few do not hold up the datagrams
+	// behind them and a flood cannot keep the call going.
+	for (int skipped = 0; skipped < 64; skipped++) {
+		err = sock->recvfrom(static_cast<uint8_t *>(p_buffers[0].data), int(p_buffers[0].dataLength), read, ip, port);
+		if (err == ERR_BUSY) {
+			return 0;
+		}
+		if (err != OK) {
+			return -1;
+		}
+		uint32_t host = enet_platform_ip_to_host(ip);
+		if (host != htonl(NO_TOKEN)) {
+			p_address->host = host;
+			p_address->port = port;
+			return read;
+		}
 	}
-	if (err != OK) {
-		return -1;
-	}
-	p_address->host = enet_platform_ip_to_host(ip);
-	p_address->port = port;
-	return read;
+	return 0;
 }
 
 int enet_socket_wait(ENetSocket p_socket, enet_uint32 *p_condition, enet_uint32 p_timeout) {

@@ -16,14 +16,18 @@
 
 #include <cstring>
 
+// The event handlers are steps of poll: what they report about a peer's traffic
+// is reported as poll's, the call the user made.
+static const char *const POLL_FUNCTION = "poll";
+
 // A dropped packet is reported with the text of the check that failed, as a
 // check inside a loop would report it.
-#define ENET_DROP_IF(m_cond, m_packet)                                                                              \
-	if (unlikely(m_cond)) {                                                                                         \
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
-		enet_packet_destroy(m_packet);                                                                              \
-		return;                                                                                                     \
-	} else                                                                                                          \
+#define ENET_DROP_IF(m_cond, m_packet)                                                                               \
+	if (unlikely(m_cond)) {                                                                                          \
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Condition ' " _STR(m_cond) " ' is true. Continuing..:"); \
+		enet_packet_destroy(m_packet);                                                                               \
+		return;                                                                                                      \
+	} else                                                                                                           \
 		_ERR_PASS()
 
 // Flags a relayed copy may carry: whatever else the creator set is ENet's own business.
@@ -80,7 +84,7 @@ struct ENetCompressorGlue {
 
 	static size_t ENET_CALLBACK compress(void *p_context, const ENetBuffer *p_in_buffers, size_t p_in_buffer_count, size_t p_in_limit, enet_uint8 *p_out_data, size_t p_out_limit) {
 		NetworkedMultiplayerENet *enet = static_cast<NetworkedMultiplayerENet *>(p_context);
-		switch (enet->compression_mode) {
+		switch (enet->host_compression_mode) {
 			case NetworkedMultiplayerENet::COMPRESS_NONE:
 				return 0; // sent as it is
 			case NetworkedMultiplayerENet::COMPRESS_RANGE_CODER:
@@ -89,8 +93,10 @@ struct ENetCompressorGlue {
 				break;
 		}
 		bool known;
-		Compression::Mode mode = mode_of(enet->compression_mode, known);
-		ERR_FAIL_COND_V(!known, 0);
+		Compression::Mode mode = mode_of(enet->host_compression_mode, known);
+		if (!known) {
+			ERR_FAIL_V(0);
+		}
 		ERR_FAIL_COND_V(p_in_limit > size_t(INT32_MAX), 0);
 
 		Vector<uint8_t> &src = enet->src_compressor_mem;
@@ -126,7 +132,7 @@ struct ENetCompressorGlue {
 	static size_t ENET_CALLBACK decompress(void *p_context, const enet_uint8 *p_in_data, size_t p_in_limit, enet_uint8 *p_out_data, size_t p_out_limit) {
 		NetworkedMultiplayerENet *enet = static_cast<NetworkedMultiplayerENet *>(p_context);
 		size_t out = 0;
-		switch (enet->compression_mode) {
+		switch (enet->host_compression_mode) {
 			case NetworkedMultiplayerENet::COMPRESS_NONE:
 				break; // the sender compresses, we do not: nothing can be read
 			case NetworkedMultiplayerENet::COMPRESS_RANGE_CODER:
@@ -134,9 +140,10 @@ struct ENetCompressorGlue {
 				break;
 			default: {
 				bool known;
-				Compression::Mode mode = mode_of(enet->compression_mode, known);
+				Compression::Mode mode = mode_of(enet->host_compression_mode, known);
 				if (known && p_in_limit <= size_t(INT32_MAX) && p_out_limit <= size_t(INT32_MAX)) {
-					int ret = Compression::decompress(p_out_data, int(p_out_limit), p_in_data, int(p_in_limit), mode);
+					// Reported once below, not once per datagram: anyone can send them.
+					int ret = Compression::decompress(p_out_data, int(p_out_limit), p_in_data, int(p_in_limit), mode, false);
 					out = ret < 0 ? 0 : size_t(ret);
 				}
 			} break;
@@ -173,6 +180,7 @@ void NetworkedMultiplayerENet::_setup_compressor() {
 	if (compression_mode < COMPRESS_NONE || compression_mode > COMPRESS_ZSTD) {
 		return; // an unknown mode leaves the host as created
 	}
+	host_compression_mode = compression_mode;
 	if (compression_mode == COMPRESS_RANGE_CODER) {
 		range_coder = enet_range_coder_create();
 		ERR_FAIL_COND(!range_coder);
@@ -260,6 +268,7 @@ Error NetworkedMultiplayerENet::create_client(const String &p_address, int p_por
 		_destroy_host();
 	}
 	ERR_FAIL_COND_V(!peer, ERR_CANT_CREATE);
+	server_connect_id = peer->connectID;
 
 	connection_status = CONNECTION_CONNECTING;
 	active = true;
@@ -345,13 +354,20 @@ void NetworkedMultiplayerENet::_on_connect(ENetEvent &event) {
 		enet_peer_reset(event.peer);
 		return;
 	}
+	if (!server && event.peer->connectID != server_connect_id) {
+		String from = String(enet_platform_host_to_ip(event.peer->address.host)) + ":" + itos(event.peer->address.port);
+		set_peer_id(event.peer, 0);
+		enet_peer_reset(event.peer);
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Refused a connection from " + from + ": a client connects only to its server.");
+		return;
+	}
 	int32_t requested = int32_t(event.data);
 	// Ids 0 and 1 are reserved, negative ones mean exclusion, and an id in use
 	// would take another client's place.
 	if (server && (requested < 2 || peer_map.has(requested))) {
 		set_peer_id(event.peer, 0);
 		enet_peer_reset(event.peer);
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
 		return;
 	}
 	int id = requested ? int(requested) : 1;
@@ -365,6 +381,12 @@ void NetworkedMultiplayerENet::_on_connect(ENetEvent &event) {
 	}
 	if (!server) {
 		emit_signal("connection_succeeded");
+		return;
+	}
+	// A handler that dropped the newcomer has told the others it left: announcing
+	// it now would leave them a peer that is not there.
+	Map<int, ENetPeer *>::Element *self = peer_map.find(id);
+	if (!self || self->get() != event.peer) {
 		return;
 	}
 	// Tell the newcomer about everyone, and everyone about the newcomer.
@@ -473,8 +495,9 @@ void NetworkedMultiplayerENet::_on_data(ENetEvent &event) {
 	int target = header.target;
 	if (uint32_t(peer_id) != header.source) {
 		IP_Address from = enet_platform_host_to_ip(event.peer->address.host);
-		ERR_PRINT("Refused a packet from peer " + itos(peer_id) + " (" + String(from) + ":" + itos(event.peer->address.port) +
-				") that claims to come from peer " + itos(int64_t(header.source)) + ".");
+		String text = "Refused a packet from peer " + itos(peer_id) + " (" + String(from) + ":" + itos(event.peer->address.port) +
+				") that claims to come from peer " + itos(int64_t(header.source)) + ".";
+		_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, text);
 	}
 	ENET_DROP_IF(source != *id, received);
 	packet.from = peer_id;
@@ -528,7 +551,7 @@ void NetworkedMultiplayerENet::poll() {
 				} else if (int(event.channelID) < channel_count) {
 					_on_data(event);
 				} else {
-					_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
+					_err_print_error(POLL_FUNCTION, __FILE__, __LINE__, "Condition ' true ' is true. Continuing..:");
 					enet_packet_destroy(event.packet);
 				}
 				break;
@@ -718,7 +741,7 @@ void NetworkedMultiplayerENet::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("disconnect_peer", "id", "now"), &NetworkedMultiplayerENet::disconnect_peer, DEFVAL(false));
 	ClassDB::bind_method(D_METHOD("set_compression_mode", "mode"), &NetworkedMultiplayerENet::set_compression_mode);
 	ClassDB::bind_method(D_METHOD("get_compression_mode"), &NetworkedMultiplayerENet::get_compression_mode);
-	ClassDB::bind_method(D_METHOD("set_bind_ip", "ip"), &NetworkedMultiplayerENet::_set_bind_ip_text);
+	ClassDB::bind_method(D_METHOD("set_bind_ip", "address"), &NetworkedMultiplayerENet::_set_bind_ip_text);
 	ClassDB::bind_method(D_METHOD("get_peer_address", "id"), &NetworkedMultiplayerENet::_get_peer_address_text);
 	ClassDB::bind_method(D_METHOD("get_peer_port", "id"), &NetworkedMultiplayerENet::get_peer_port);
 
@@ -726,9 +749,9 @@ void NetworkedMultiplayerENet::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_last_packet_channel"), &NetworkedMultiplayerENet::get_last_packet_channel);
 	ClassDB::bind_method(D_METHOD("set_transfer_channel", "channel"), &NetworkedMultiplayerENet::set_transfer_channel);
 	ClassDB::bind_method(D_METHOD("get_transfer_channel"), &NetworkedMultiplayerENet::get_transfer_channel);
-	ClassDB::bind_method(D_METHOD("set_channel_count", "channels"), &NetworkedMultiplayerENet::set_channel_count);
+	ClassDB::bind_method(D_METHOD("set_channel_count", "count"), &NetworkedMultiplayerENet::set_channel_count);
 	ClassDB::bind_method(D_METHOD("get_channel_count"), &NetworkedMultiplayerENet::get_channel_count);
-	ClassDB::bind_method(D_METHOD("set_always_ordered", "ordered"), &NetworkedMultiplayerENet::set_always_ordered);
+	ClassDB::bind_method(D_METHOD("set_always_ordered", "flag"), &NetworkedMultiplayerENet::set_always_ordered);
 	ClassDB::bind_method(D_METHOD("is_always_ordered"), &NetworkedMultiplayerENet::is_always_ordered);
 
 	ADD_PROPERTY(PropertyInfo(Variant::INT, "compression_mode", PROPERTY_HINT_ENUM, "None,Range Coder,FastLZ,ZLib,ZStd"), "set_compression_mode", "get_compression_mode");

@@ -100,7 +100,13 @@ private:
 	Vector<uint8_t> src_compressor_mem;
 	Vector<uint8_t> dst_compressor_mem;
 	void *range_coder = nullptr;
+	// The mode the host was made with: the callbacks read it, not the setting,
+	// which may change while active and applies to the next host.
+	CompressionMode host_compression_mode = COMPRESS_NONE;
 	bool reported_undecodable = false;
+	// ENet's id of the connection a client started: a failed attempt frees the
+	// host's one slot, and a connection that comes in there is not the server.
+	uint32_t server_connect_id = 0;
 
 	uint32_t _gen_unique_id() const;
 	void _pop_current_packet();

@@ -95,9 +95,11 @@ void ZVScript::_get_property_list(List<PropertyInfo> *p_properties) const {
 
 // --- instances -----------------------------------------------------------------------
 
-ZVScriptInstance *ZVScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error) {
+ZVScriptInstance *ZVScript::_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error, bool *r_owner_gone) {
 	Ref<ZVScript> self(this);
 	ZVScriptInstance *instance = memnew(ZVScriptInstance(self, p_owner, member_indices.size()));
+	const ObjectID owner_oid = instance->get_owner_id();
+	const uint64_t serial = instance->get_serial();
 	p_owner->set_script_instance(instance);
 	{
 		InstanceLock lock;
@@ -107,14 +109,19 @@ ZVScriptInstance *ZVScript::_create_instance(const Variant **p_args, int p_argco
 	if (initializer) {
 		initializer->call(instance, p_args, p_argcount, r_error);
 	}
+	// The initializer may have freed the owner, or given it another script (or none).
+	const bool owner_gone = ObjectDB::get_instance(owner_oid) != p_owner;
+	if (r_owner_gone) {
+		*r_owner_gone = owner_gone;
+	}
+	const bool attached = !owner_gone && ZVScriptInstance::_still_attached(p_owner, owner_oid, instance, serial);
 	if (r_error.error != Variant::CallError::CALL_OK) {
-		// The initializer may have replaced the instance itself; only ours goes.
-		if (p_owner->get_script_instance() == instance) {
+		if (attached) {
 			p_owner->set_script_instance(nullptr);
 		}
 		ZV_FAIL_COND_NULL(r_error.error != Variant::CallError::CALL_OK);
 	}
-	return instance;
+	return attached ? instance : nullptr;
 }
 
 void ZVScript::_remove_instance(Object *p_owner) {
@@ -150,7 +157,13 @@ ScriptInstance *ZVScript::instance_create(Object *p_this) {
 		return nullptr;
 	}
 	Variant::CallError unchecked_error;
-	return _create_instance(nullptr, 0, p_this, unchecked_error);
+	bool owner_gone = false;
+	ZVScriptInstance *instance = _create_instance(nullptr, 0, p_this, unchecked_error, &owner_gone);
+	if (owner_gone) {
+		return nullptr;
+	}
+	// An initializer that gave the object another script leaves that script's instance.
+	return instance ? instance : p_this->get_script_instance();
 }
 
 Variant ZVScript::_new(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
@@ -175,8 +188,12 @@ Variant ZVScript::_new(const Variant **p_args, int p_argcount, Variant::CallErro
 	if (r) {
 		ref = Ref<Reference>(r);
 	}
-	ZVScriptInstance *instance = _create_instance(p_args, p_argcount, owner, r_error);
-	if (!instance) {
+	bool owner_gone = false;
+	ZVScriptInstance *instance = _create_instance(p_args, p_argcount, owner, r_error, &owner_gone);
+	if (owner_gone) {
+		return Variant(); // the initializer freed it
+	}
+	if (!instance && r_error.error != Variant::CallError::CALL_OK) {
 		if (ref.is_null()) {
 			memdelete(owner);
 		}
@@ -505,9 +522,7 @@ Error ZVScript::load_byte_code_with_key(const String &p_path, const Vector<uint8
 			return err;
 		}
 	}
-	if (bytes.empty()) {
-		return ERR_PARSE_ERROR;
-	}
+	// An empty file is a damaged one too: the reader refuses it with the file's name.
 	return _load_tokenised(p_path, bytes);
 }
 

@@ -82,8 +82,10 @@ private:
 	friend class ZVScriptInstance;
 	// Attaches a new instance to p_owner, records it and runs the initializer
 	// with the arguments; null (the owner without an instance) when the
-	// initializer cannot be called with them.
-	ZVScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error);
+	// initializer cannot be called with them, and null too when the initializer
+	// detached the instance itself or freed the owner (r_owner_gone).
+	ZVScriptInstance *_create_instance(const Variant **p_args, int p_argcount, Object *p_owner, Variant::CallError &r_error,
+			bool *r_owner_gone = nullptr);
 	void _remove_instance(Object *p_owner);
 
 	Variant _get_as_byte_code_bind() const;

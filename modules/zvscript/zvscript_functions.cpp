@@ -344,7 +344,9 @@ void ZVScriptFunctions::call(Function p_func, const Variant **p_args, int p_arg_
 			}
 			break;
 		case TEXT_STR:
-			if (a.count_between(1, INT32_MAX)) {
+			if (p_arg_count == 1) {
+				r_ret = String(*p_args[0]); // no concatenation for the common case
+			} else if (a.count_between(1, INT32_MAX)) {
 				String s;
 				for (int i = 0; i < p_arg_count; i++) {
 					s += String(*p_args[i]);

@@ -21,9 +21,10 @@
 class ZVScript;
 class ZVScriptInstance;
 
-// One thread only, like the instance it belongs to: the count is plain.
+// Threads started on an object run its functions while others do, so the count
+// is atomic; the slots themselves are the scripts' to guard.
 struct ZVScriptMemberBlock {
-	uint32_t refs = 1;
+	std::atomic<uint32_t> refs{ 1 };
 	int count = 0;
 	Ref<ZVScript> script; // keeps the running code alive with the slots
 	// The instance while it lives; null once it is gone (freed, or its script replaced).
@@ -34,9 +35,9 @@ struct ZVScriptMemberBlock {
 
 	// Every slot nil.
 	static ZVScriptMemberBlock *create(const Ref<ZVScript> &p_script, int p_count);
-	void reference() { refs++; }
+	void reference() { refs.fetch_add(1, std::memory_order_relaxed); }
 	void unreference() {
-		if (--refs == 0) {
+		if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
 			destroy();
 		}
 	}

@@ -10,6 +10,7 @@
 #include "core/project_settings.h"
 #include "core/script_debugger.h"
 #include "modules/zvscript/zvscript.h"
+#include "modules/zvscript/zvscript_functions.h"
 #include "modules/zvscript/zvscript_native_class.h"
 #include "modules/zvscript/zvscript_parser.h"
 
@@ -189,6 +190,14 @@ bool ZVScriptLanguage::validate(const String &p_script, int &r_line_error, int &
 		return false;
 	}
 	return true;
+}
+
+void ZVScriptLanguage::get_public_functions(List<MethodInfo> *p_functions) const {
+	for (int i = 0; i < ZVScriptFunctions::FUNC_MAX; i++) {
+		MethodInfo mi;
+		mi.name = ZVScriptFunctions::get_func_name(ZVScriptFunctions::Function(i));
+		p_functions->push_back(mi);
+	}
 }
 
 void ZVScriptLanguage::get_public_constants(List<std::pair<String, Variant>> *p_constants) const {

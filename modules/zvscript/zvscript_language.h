@@ -79,7 +79,8 @@ public:
 	// The class_name the file declares, with its base ("Reference" without
 	// extends) and its icon made absolute.
 	String get_global_class_name(const String &p_path, String *r_base_type = nullptr, String *r_icon_path = nullptr) const override;
-	void get_public_functions(List<MethodInfo> *p_functions) const override {}
+	// The built-in functions, by name.
+	void get_public_functions(List<MethodInfo> *p_functions) const override;
 	void get_public_constants(List<std::pair<String, Variant>> *p_constants) const override;
 
 	// The deepest chain of script calls on one thread: beyond it a call is a

@@ -667,7 +667,9 @@ void ZVScriptParser::_parse_inner_class(ClassNode *p_class) {
 // argument := NAME [':' type | ':='] ['=' expression]
 void ZVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 	tokenizer->advance(); // 'func'
-	if (!tokenizer->is_token_literal(0, true)) {
+	// A method may take a built-in function's name (a script resource loader defines load):
+	// a bare call still reaches the built-in, and self.load() or obj.load() the method.
+	if (!tokenizer->is_token_literal(0, true) && tokenizer->get_token() != T::TK_BUILT_IN_FUNC) {
 		_set_error("Expected identifier after 'func' (syntax: 'func <identifier>([arguments]):' ).");
 		return;
 	}

@@ -8,6 +8,7 @@
 #include "modules/zvscript/zvscript_vm.h"
 
 #include "core/class_db.h"
+#include "core/math/math_funcs.h"
 #include "core/object.h"
 #include "core/reference.h"
 #include "core/script_debugger.h"
@@ -99,9 +100,21 @@ void find_call_target(CallRecord *p_record, CallSite *p_site, const ZVScript *p_
 // and looks up each time, into a record of the thread's own.
 thread_local CallRecord megamorphic_record;
 
+// A miss counts when the site sees another script; a record gone stale for
+// its own script (the tables changed, or some script went away) does not, or
+// a long run would leave every site uncached.
+template <class T>
+bool count_miss(std::atomic<int> &p_misses, const std::atomic<const T *> &p_record, const ZVScript *p_key) {
+	const T *current = p_record.load(std::memory_order_acquire);
+	if (current && current->key == p_key) {
+		return p_misses.load(std::memory_order_relaxed) >= MAX_MISSES;
+	}
+	return p_misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES;
+}
+
 __attribute__((noinline)) const CallRecord *resolve_call(Prepared *p_prepared, CallSite *p_site, const ZVScript *p_key, bool p_parent,
 		uint64_t p_epoch) {
-	if (p_site->misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES) {
+	if (count_miss(p_site->misses, p_site->record, p_key)) {
 		find_call_target(&megamorphic_record, p_site, p_key, p_parent, p_epoch);
 		return &megamorphic_record;
 	}
@@ -122,21 +135,30 @@ _FORCE_INLINE_ const CallRecord *call_record(const Prepared *p_prepared, CallSit
 	return resolve_call(const_cast<Prepared *>(p_prepared), p_site, p_key, p_parent, e);
 }
 
-__attribute__((noinline)) const MemberRecord *resolve_member(Prepared *p_prepared, MemberSite *p_site, const ZVScript *p_key, uint64_t p_epoch) {
-	MemberRecord *r = new MemberRecord;
-	r->key = p_key;
-	r->epoch = p_epoch;
+thread_local MemberRecord megamorphic_member;
+
+// Fills p_record for p_key: where the site's member is in that script's instances.
+void find_member(MemberRecord *p_record, const MemberSite *p_site, const ZVScript *p_key, uint64_t p_epoch) {
+	p_record->key = p_key;
+	p_record->epoch = p_epoch;
+	p_record->index = -1;
+	p_record->type = nullptr;
 	const ZVScript::MemberInfo *m = p_key->get_member_indices().getptr(p_site->name);
 	if (m && !m->setter && !m->getter) {
-		r->index = m->index;
-		r->type = m->data_type.has_type ? &m->data_type : nullptr;
+		p_record->index = m->index;
+		p_record->type = m->data_type.has_type ? &m->data_type : nullptr;
 	}
-	if (p_site->misses.fetch_add(1, std::memory_order_relaxed) >= MAX_MISSES) {
-		// Not published: kept with the others so that the caller may read it now.
-		MutexLock lock(p_prepared->mutex);
-		p_prepared->member_records.push_back(r);
-		return r;
+}
+
+// As for calls: a site that sees many scripts looks up each time, into a
+// record of the thread's own (read by the caller before its next lookup).
+__attribute__((noinline)) const MemberRecord *resolve_member(Prepared *p_prepared, MemberSite *p_site, const ZVScript *p_key, uint64_t p_epoch) {
+	if (count_miss(p_site->misses, p_site->record, p_key)) {
+		find_member(&megamorphic_member, p_site, p_key, p_epoch);
+		return &megamorphic_member;
 	}
+	MemberRecord *r = new MemberRecord;
+	find_member(r, p_site, p_key, p_epoch);
 	MutexLock lock(p_prepared->mutex);
 	p_prepared->member_records.push_back(r);
 	p_site->record.store(r, std::memory_order_release);
@@ -167,7 +189,7 @@ _FORCE_INLINE_ Variant *member_slot(const Prepared *p_prepared, MemberSite *p_si
 	if (p_base->get_type() != Variant::OBJECT) {
 		return nullptr;
 	}
-	Object *obj = p_base->get_validated_object();
+	Object *obj = object_of(p_base);
 	if (!obj) {
 		return nullptr;
 	}
@@ -279,6 +301,17 @@ __attribute__((noinline)) void construct_array(Frame *p_frame, const uint32_t *p
 	a.resize(count);
 	for (int i = 0; i < count; i++) {
 		a[i] = *operand(p_frame, p_ip[2 + i]);
+	}
+	*operand(p_frame, p_ip[2 + count]) = a;
+}
+
+// The elements are temporaries that nothing reads again: taken, not copied.
+__attribute__((noinline)) void construct_array_move(Frame *p_frame, const uint32_t *p_ip) {
+	const int count = int(p_ip[1]);
+	Array a;
+	a.resize(count);
+	for (int i = 0; i < count; i++) {
+		a[i] = std::move(*operand(p_frame, p_ip[2 + i]));
 	}
 	*operand(p_frame, p_ip[2 + count]) = a;
 }
@@ -646,9 +679,29 @@ H_OP_NOT: {
 	VI::set_bool(*d, a->get_type() == Variant::BOOL ? !VI::payload<bool>(*a) : !a->booleanize());
 	NEXT(5);
 }
-H_OPERATOR:
-	evaluate(int(ip[1]), OP(2), OP(3), OP(4));
+H_OPERATOR: {
+	const Variant *a = OP(2);
+	const Variant *b = OP(3);
+	Variant *d = OP(4);
+	// The bitwise operators on two ints, which need no table.
+	if (a->get_type() == Variant::INT && b->get_type() == Variant::INT) {
+		switch (ip[1]) {
+			case Variant::OP_BIT_AND:
+				VI::set_int(*d, ival(a) & ival(b));
+				NEXT(5);
+			case Variant::OP_BIT_OR:
+				VI::set_int(*d, ival(a) | ival(b));
+				NEXT(5);
+			case Variant::OP_BIT_XOR:
+				VI::set_int(*d, ival(a) ^ ival(b));
+				NEXT(5);
+			default:
+				break;
+		}
+	}
+	evaluate(int(ip[1]), a, b, d);
 	NEXT(5);
+}
 
 	// --- tests and casts --------------------------------------------------------------------
 H_EXTENDS_TEST:
@@ -670,27 +723,33 @@ H_CAST_TO_SCRIPT:
 	NEXT(4);
 
 	// --- access -------------------------------------------------------------------------------
-H_GET: {
-	const Variant *src = OP(1);
-	const Variant *idx = OP(2);
-	Variant *d = OP(3);
-	if (src->get_type() == Variant::ARRAY && idx->get_type() == Variant::INT) {
-		const Array &arr = VI::payload<Array>(*src);
-		int64_t i = ival(idx);
-		const int size = arr.size();
-		if (i < 0) {
-			i += size;
-		}
-		if (likely(i >= 0 && i < size)) {
-			copy(d, &arr[int(i)]);
-		} else {
-			VI::set_nil(*d);
-		}
-		NEXT(4);
+	// A keyed read; GET_S is the form whose container and destination are
+	// stack slots, given as byte offsets from the frame.
+#define VM_GET_HANDLER(m_label, m_operand)                                           \
+	m_label : {                                                                    \
+		const Variant *src = m_operand(1);                                         \
+		const Variant *idx = OP(2);                                                \
+		Variant *d = m_operand(3);                                                 \
+		if (src->get_type() == Variant::ARRAY && idx->get_type() == Variant::INT) { \
+			const Array &arr = VI::payload<Array>(*src);                           \
+			int64_t i = ival(idx);                                                 \
+			const int size = arr.size();                                           \
+			if (i < 0) {                                                           \
+				i += size;                                                         \
+			}                                                                      \
+			if (likely(i >= 0 && i < size)) {                                      \
+				copy(d, &arr[int(i)]);                                             \
+			} else {                                                               \
+				VI::set_nil(*d);                                                   \
+			}                                                                      \
+			NEXT(4);                                                               \
+		}                                                                          \
+		get_keyed(src, idx, d);                                                    \
+		NEXT(4);                                                                   \
 	}
-	get_keyed(src, idx, d);
-	NEXT(4);
-}
+	VM_GET_HANDLER(H_GET, OP)
+	VM_GET_HANDLER(H_GET_S, OPND_S)
+#undef VM_GET_HANDLER
 H_SET: {
 	Variant *target = OP(1);
 	const Variant *idx = OP(2);
@@ -710,32 +769,42 @@ H_SET: {
 	set_keyed(target, idx, value);
 	NEXT(4);
 }
-H_GET_NAMED: {
-	const Variant *src = OP(1);
-	MemberSite *site = &frame->prepared->member_sites[ip[2]];
-	Variant *d = OP(3);
-	const MemberRecord *rec = nullptr;
-	Variant *slot = member_slot(frame->prepared, site, src, ZVScriptLanguage::get_singleton(), rec);
-	if (slot) {
-		copy(d, slot);
-	} else {
-		get_named_slow(src, site->name, d);
+	// Named members; the _S forms are those whose object and value are stack
+	// slots, given as byte offsets from the frame.
+#define VM_GET_NAMED_HANDLER(m_label, m_operand)                                                                      \
+	m_label : {                                                                                                     \
+		const Variant *src = m_operand(1);                                                                          \
+		MemberSite *site = &frame->prepared->member_sites[ip[2]];                                                   \
+		Variant *d = m_operand(3);                                                                                  \
+		const MemberRecord *rec = nullptr;                                                                          \
+		Variant *slot = member_slot(frame->prepared, site, src, ZVScriptLanguage::get_singleton(), rec);            \
+		if (slot) {                                                                                                 \
+			copy(d, slot);                                                                                          \
+		} else {                                                                                                    \
+			get_named_slow(src, site->name, d);                                                                     \
+		}                                                                                                           \
+		NEXT(4);                                                                                                    \
 	}
-	NEXT(4);
-}
-H_SET_NAMED: {
-	Variant *target = OP(1);
-	MemberSite *site = &frame->prepared->member_sites[ip[2]];
-	const Variant *value = OP(3);
-	const MemberRecord *rec = nullptr;
-	Variant *slot = member_slot(frame->prepared, site, target, ZVScriptLanguage::get_singleton(), rec);
-	if (slot && (!rec->type || rec->type->is_type(*value, false))) {
-		copy(slot, value);
-	} else {
-		set_named_slow(target, site->name, value);
+#define VM_SET_NAMED_HANDLER(m_label, m_operand)                                                                      \
+	m_label : {                                                                                                     \
+		Variant *target = m_operand(1);                                                                             \
+		MemberSite *site = &frame->prepared->member_sites[ip[2]];                                                   \
+		const Variant *value = m_operand(3);                                                                        \
+		const MemberRecord *rec = nullptr;                                                                          \
+		Variant *slot = member_slot(frame->prepared, site, target, ZVScriptLanguage::get_singleton(), rec);         \
+		if (slot && (!rec->type || rec->type->is_type(*value, false))) {                                            \
+			copy(slot, value);                                                                                      \
+		} else {                                                                                                    \
+			set_named_slow(target, site->name, value);                                                              \
+		}                                                                                                           \
+		NEXT(4);                                                                                                    \
 	}
-	NEXT(4);
-}
+	VM_GET_NAMED_HANDLER(H_GET_NAMED, OP)
+	VM_GET_NAMED_HANDLER(H_GET_NAMED_S, OPND_S)
+	VM_SET_NAMED_HANDLER(H_SET_NAMED, OP)
+	VM_SET_NAMED_HANDLER(H_SET_NAMED_S, OPND_S)
+#undef VM_GET_NAMED_HANDLER
+#undef VM_SET_NAMED_HANDLER
 H_GET_MEMBER:
 	get_member(frame, ip);
 	NEXT(3);
@@ -771,12 +840,46 @@ H_CONSTRUCT:
 H_CONSTRUCT_ARRAY:
 	construct_array(frame, ip);
 	NEXT(3 + ip[1]);
+H_CONSTRUCT_ARRAY_MOVE:
+	construct_array_move(frame, ip);
+	NEXT(3 + ip[1]);
 H_CONSTRUCT_DICTIONARY:
 	construct_dictionary(frame, ip);
 	NEXT(3 + ip[1] * 2);
 
 	// --- calls ----------------------------------------------------------------------------------
 H_CALL_BUILT_IN:
+	if (ip[2] == 1) {
+		// The common one-number functions, computed here as the table would.
+		const Variant *x = OP(3);
+		const Variant::Type tx = x->get_type();
+		if (tx == Variant::REAL || tx == Variant::INT) {
+			const double v = tx == Variant::INT ? double(ival(x)) : rval(x);
+			double r;
+			switch (ip[1]) {
+				case ZVScriptFunctions::MATH_SQRT:
+					r = Math::sqrt(v);
+					break;
+				case ZVScriptFunctions::MATH_SIN:
+					r = Math::sin(v);
+					break;
+				case ZVScriptFunctions::MATH_COS:
+					r = Math::cos(v);
+					break;
+				case ZVScriptFunctions::MATH_FLOOR:
+					r = Math::floor(v);
+					break;
+				case ZVScriptFunctions::MATH_CEIL:
+					r = Math::ceil(v);
+					break;
+				default:
+					goto built_in;
+			}
+			VI::set_real(*OP(4), r);
+			NEXT(5);
+		}
+	}
+built_in:
 	frame->ip = POS();
 	call_built_in(frame, ip);
 	if (unlikely(frame->thread->unwinding)) {
@@ -793,14 +896,21 @@ H_CALL_RETURN: {
 	const CallRecord *rec = nullptr;
 	ZVScriptInstance *inst = nullptr;
 	if (likely(site->cacheable)) {
-		if (operand_base(base_word) == BASE_SELF) {
+		const Base base_kind = operand_base(base_word);
+		if (base_kind == BASE_SELF) {
 			// A call on self: this frame's own instance, while it is still the owner's.
 			inst = frame->live_instance();
 			if (likely(inst)) {
 				rec = call_record(frame->prepared, site, inst->get_zv_script());
 			}
+		} else if (base_kind == BASE_CLASS) {
+			// The script itself (a static function's calls), whose value is made only when needed.
+			rec = call_record(frame->prepared, site, frame->script());
+			if (!rec->is_static) {
+				rec = nullptr;
+			}
 		} else if (base->get_type() == Variant::OBJECT) {
-			Object *obj = base->get_validated_object();
+			Object *obj = object_of(base);
 			if (obj) {
 				ScriptInstance *si = obj->get_script_instance();
 				if (si) {
@@ -815,16 +925,11 @@ H_CALL_RETURN: {
 					}
 				}
 			}
-		} else if (operand_base(base_word) == BASE_CLASS) {
-			rec = call_record(frame->prepared, site, frame->script());
-			if (!rec->is_static) {
-				rec = nullptr;
-			}
 		}
 	}
 	if (!rec || !rec->target) {
 		frame->ip = POS();
-		call_slow(frame, ip, *ip == VM_CALL_RETURN);
+		call_slow(frame, ip, ip[4 + argc] != NO_RESULT);
 		if (unlikely(frame->thread->unwinding)) {
 			goto unwind;
 		}
@@ -837,8 +942,14 @@ H_CALL_RETURN: {
 		nf = begin_frame(frame->thread, target, tp, inst, argc);
 		if (likely(nf)) {
 			Variant *slots = nf->stack();
+			const uint64_t moves = site->moved_args;
 			for (int i = 0; i < argc; i++) {
-				copy_new(&slots[i], OP(4 + i));
+				Variant *arg = OP(4 + i);
+				if (likely(plain(arg)) || i >= 64 || !((moves >> i) & 1)) {
+					copy_new(&slots[i], arg);
+				} else {
+					new (&slots[i]) Variant(std::move(*arg));
+				}
 			}
 			finish_frame_fast(nf, argc);
 		}
@@ -858,7 +969,7 @@ H_CALL_RETURN: {
 		if (frame->thread->unwinding) {
 			goto unwind;
 		}
-		if (*ip == VM_CALL_RETURN) {
+		if (ip[4 + argc] != NO_RESULT) {
 			VI::set_nil(*OP(4 + argc));
 		}
 		NEXT(5 + argc);
@@ -871,7 +982,44 @@ H_CALL_RETURN: {
 		}
 	}
 	nf->caller = frame;
-	nf->result = *ip == VM_CALL_RETURN ? ip[4 + argc] : NO_RESULT;
+	nf->result = ip[4 + argc];
+	frame->ip = POS() + 5 + argc;
+	frame = nf;
+	JUMP(0);
+}
+
+	// A call on self, the commonest between script functions, in its own short
+	// path; anything unusual takes the general one above.
+H_CALL_SELF: {
+	const int argc = int(ip[1]);
+	CallSite *site = &frame->prepared->call_sites[ip[3]];
+	ZVScriptInstance *inst = frame->live_instance();
+	if (unlikely(!inst || !site->cacheable)) {
+		goto H_CALL;
+	}
+	const CallRecord *rec = call_record(frame->prepared, site, inst->get_zv_script());
+	if (unlikely(!rec->target || !rec->fast)) {
+		goto H_CALL;
+	}
+	Frame *nf = begin_frame(frame->thread, rec->target, rec->prepared, inst, argc);
+	if (unlikely(!nf)) {
+		goto H_CALL;
+	}
+	Variant *slots = nf->stack();
+	const uint64_t moves = site->moved_args;
+	for (int i = 0; i < argc; i++) {
+		Variant *arg = OP(4 + i);
+		if (likely(plain(arg)) || i >= 64 || !((moves >> i) & 1)) {
+			copy_new(&slots[i], arg);
+		} else {
+			new (&slots[i]) Variant(std::move(*arg));
+		}
+	}
+	finish_frame_fast(nf, argc);
+	// The caller's own instance (live_instance is the frame's), borrowed.
+	nf->bases[BASE_SELF] = frame->bases[BASE_SELF];
+	nf->caller = frame;
+	nf->result = ip[4 + argc];
 	frame->ip = POS() + 5 + argc;
 	frame = nf;
 	JUMP(0);
@@ -953,6 +1101,9 @@ H_JUMP:
 H_JUMP_ITERATE:
 	ip = frame->code + ip[1];
 	goto H_ITERATE;
+H_JUMP_ITERATE_S:
+	ip = frame->code + ip[1];
+	goto H_ITERATE_S;
 H_JUMP_IF: {
 	const Variant *c = OP(1);
 	if (c->get_type() == Variant::BOOL ? VI::payload<bool>(*c) : c->booleanize()) {
@@ -992,27 +1143,50 @@ H_ITERATE_BEGIN: {
 	}
 	JUMP(ip[3]);
 }
-H_ITERATE: {
-	Variant *counter = OP(1);
-	const Variant *container = OP(2);
-	Variant *it = OP(4);
-	if (container->get_type() == Variant::INT && counter->get_type() == Variant::INT) {
-		int64_t next;
-		if (unlikely(__builtin_add_overflow(ival(counter), int64_t(1), &next))) {
-			JUMP(ip[3]);
-		}
-		VI::payload<int64_t>(*counter) = next;
-		if (next < ival(container)) {
-			VI::set_int(*it, next);
-			NEXT(5);
-		}
-		JUMP(ip[3]);
+	// The loop step; ITERATE_S is the form whose counter, container and
+	// variable are stack slots, given as byte offsets from the frame.
+#define VM_ITERATE_HANDLER(m_label, m_operand)                                                    \
+	m_label : {                                                                                  \
+		Variant *counter = m_operand(1);                                                         \
+		const Variant *container = m_operand(2);                                                 \
+		Variant *it = m_operand(4);                                                              \
+		if (container->get_type() == Variant::INT && counter->get_type() == Variant::INT) {      \
+			int64_t next;                                                                        \
+			if (unlikely(__builtin_add_overflow(ival(counter), int64_t(1), &next))) {            \
+				JUMP(ip[3]);                                                                     \
+			}                                                                                    \
+			VI::payload<int64_t>(*counter) = next;                                               \
+			if (next < ival(container)) {                                                        \
+				VI::set_int(*it, next);                                                          \
+				NEXT(5);                                                                         \
+			}                                                                                    \
+			JUMP(ip[3]);                                                                         \
+		}                                                                                        \
+		if (container->get_type() == Variant::ARRAY && counter->get_type() == Variant::INT) {    \
+			/* As the general step does: past the end stops, else the next element. */          \
+			const Array &arr = VI::payload<Array>(*container);                                   \
+			const int64_t idx = ival(counter);                                                   \
+			const int size = arr.size();                                                         \
+			if (idx >= size) {                                                                   \
+				JUMP(ip[3]);                                                                     \
+			}                                                                                    \
+			if (likely(idx >= 0)) {                                                              \
+				VI::payload<int64_t>(*counter) = idx + 1;                                        \
+				if (idx + 1 < size) {                                                            \
+					copy(it, &arr[int(idx + 1)]);                                                \
+					NEXT(5);                                                                     \
+				}                                                                                \
+				JUMP(ip[3]);                                                                     \
+			}                                                                                    \
+		}                                                                                        \
+		if (iterate_next(counter, container, it)) {                                              \
+			NEXT(5);                                                                             \
+		}                                                                                        \
+		JUMP(ip[3]);                                                                             \
 	}
-	if (iterate_next(counter, container, it)) {
-		NEXT(5);
-	}
-	JUMP(ip[3]);
-}
+	VM_ITERATE_HANDLER(H_ITERATE, OP)
+	VM_ITERATE_HANDLER(H_ITERATE_S, OPND_S)
+#undef VM_ITERATE_HANDLER
 H_ASSERT:
 	NEXT(2);
 H_BREAKPOINT:

@@ -99,6 +99,9 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(GET)                           \
 	X(SET_NAMED)                     \
 	X(GET_NAMED)                     \
+	X(GET_S)                         \
+	X(SET_NAMED_S)                   \
+	X(GET_NAMED_S)                   \
 	X(SET_MEMBER)                    \
 	X(GET_MEMBER)                    \
 	X(ASSIGN)                        \
@@ -110,9 +113,11 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(CAST_TO_SCRIPT)                \
 	X(CONSTRUCT)                     \
 	X(CONSTRUCT_ARRAY)               \
+	X(CONSTRUCT_ARRAY_MOVE)          \
 	X(CONSTRUCT_DICTIONARY)          \
 	X(CALL)                          \
 	X(CALL_RETURN)                   \
+	X(CALL_SELF)                     \
 	X(CALL_BUILT_IN)                 \
 	X(CALL_SELF_BASE)                \
 	X(YIELD)                         \
@@ -120,12 +125,14 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(YIELD_RESUME)                  \
 	X(JUMP)                          \
 	X(JUMP_ITERATE)                  \
+	X(JUMP_ITERATE_S)                \
 	X(JUMP_IF)                       \
 	X(JUMP_IF_NOT)                   \
 	X(JUMP_TO_DEF_ARGUMENT)          \
 	X(RETURN)                        \
 	X(ITERATE_BEGIN)                 \
 	X(ITERATE)                       \
+	X(ITERATE_S)                     \
 	X(ASSERT)                        \
 	X(BREAKPOINT)                    \
 	X(LINE)                          \
@@ -183,6 +190,9 @@ struct CallSite {
 	StringName name;
 	int argc = 0;
 	bool cacheable = true; // false for names the object itself answers ("free")
+	// The arguments (the first 64) held in temporaries, which nothing reads
+	// after the call: a script callee takes them over instead of copying.
+	uint64_t moved_args = 0;
 	std::atomic<const CallRecord *> record{ nullptr };
 	std::atomic<int> misses{ 0 };
 };
@@ -202,12 +212,16 @@ struct MemberSite {
 	std::atomic<int> misses{ 0 };
 };
 
-// The class constants a function names, looked up for one frame script.
+// Where the class constants a function names are, for one frame script: the
+// scripts' own values, not copies (a copy of a script constant held here
+// would keep the script alive through its own function). A frame copies them
+// into slots of its own on entry; the epoch keeps a table from outliving
+// what it points into.
 struct ClassConstantTable {
 	const ZVScript *key = nullptr;
 	uint64_t epoch = 0;
 	int missing = -1; // the first name not found, -1 when all were
-	Variant *values = nullptr;
+	const Variant **values = nullptr;
 	~ClassConstantTable() { delete[] values; }
 };
 
@@ -218,6 +232,8 @@ struct Prepared {
 	int total_args = 0;
 	int required_args = 0;
 	int stack_size = 0;
+	// The stack slots, then one slot per class constant the code names.
+	int slot_count = 0;
 	size_t frame_bytes = 0;
 	// Where to start when k trailing arguments were omitted (checked targets).
 	int *defarg_targets = nullptr;
@@ -337,6 +353,16 @@ _FORCE_INLINE_ void copy(Variant *r_dst, const Variant *p_src) {
 	*r_dst = *p_src;
 }
 
+// The live object of an OBJECT value, or null. A counted reference keeps its
+// object alive, so its pointer (the payload's first word) is read inline;
+// any other object value is checked by id.
+_FORCE_INLINE_ Object *object_of(const Variant *p_v) {
+	if (likely(p_v->is_ref())) {
+		return *reinterpret_cast<Object *const *>(reinterpret_cast<const char *>(p_v) + 8);
+	}
+	return p_v->get_validated_object();
+}
+
 // A copy into a slot that holds no value yet.
 _FORCE_INLINE_ void copy_new(Variant *r_slot, const Variant *p_src) {
 	if (likely(plain(p_src))) {
@@ -437,7 +463,7 @@ _FORCE_INLINE_ bool finish_frame(Thread *p_thread, Frame *p_frame, int p_argcoun
 	static_assert(alignof(Frame) <= 16, "frames are 16-aligned");
 	const Prepared *p = p_frame->prepared;
 	Variant *stack = p_frame->stack();
-	for (int i = p_argcount; i < p->stack_size; i++) {
+	for (int i = p_argcount; i < p->slot_count; i++) {
 		new (&stack[i]) Variant;
 	}
 	p_frame->bases[BASE_STACK] = stack;
@@ -457,7 +483,7 @@ _FORCE_INLINE_ bool finish_frame(Thread *p_thread, Frame *p_frame, int p_argcoun
 _FORCE_INLINE_ void finish_frame_fast(Frame *p_frame, int p_argcount) {
 	const Prepared *p = p_frame->prepared;
 	Variant *stack = p_frame->stack();
-	for (int i = p_argcount; i < p->stack_size; i++) {
+	for (int i = p_argcount; i < p->slot_count; i++) {
 		new (&stack[i]) Variant;
 	}
 	p_frame->bases[BASE_STACK] = stack;
@@ -480,7 +506,7 @@ void restore_segment(Thread *p_thread, void *p_segment);
 void release_frame_extras(Frame *p_frame);
 _FORCE_INLINE_ void pop_frame(Thread *p_thread, Frame *p_frame) {
 	Variant *stack = p_frame->stack();
-	const int size = p_frame->prepared->stack_size;
+	const int size = p_frame->prepared->slot_count;
 	for (int i = 0; i < size; i++) {
 		stack[i].~Variant();
 	}

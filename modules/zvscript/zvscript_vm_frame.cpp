@@ -154,7 +154,7 @@ bool get_location(String &r_file, String &r_function, int &r_line) {
 	}
 	const ZVScriptFunction *f = t->active->function;
 	r_file = f->get_source().empty() ? String("built-in") : String(f->get_source());
-	r_function = String(f->get_name()) + "()";
+	r_function = f->get_name();
 	r_line = get_line(t->active, t->active->ip);
 	return true;
 }
@@ -165,7 +165,7 @@ void report_error(const Frame *p_frame, int p_ip, const String &p_text, bool p_s
 	if (file.empty()) {
 		file = "built-in";
 	}
-	const String func = String(f->get_name()) + "()";
+	const String func = f->get_name();
 	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), get_line(p_frame, p_ip), p_text,
 			p_script_error ? ERR_HANDLER_SCRIPT : ERR_HANDLER_ERROR);
 }
@@ -181,7 +181,7 @@ void report_overflow(Thread *p_thread, const Frame *p_frame, int p_ip, const ZVS
 	if (file.empty()) {
 		file = "built-in";
 	}
-	const String func = String(p_function->get_name()) + "()";
+	const String func = p_function->get_name();
 	_err_print_error(func.utf8().get_data(), file.utf8().get_data(), p_function->get_initial_line(), text, ERR_HANDLER_SCRIPT);
 }
 
@@ -216,13 +216,11 @@ static const ClassConstantTable *class_constants_for(Prepared *p_prepared, ZVScr
 	ClassConstantTable *made = new ClassConstantTable;
 	made->key = p_script;
 	made->epoch = e;
-	made->values = new Variant[p_prepared->class_constant_count];
+	made->values = new const Variant *[p_prepared->class_constant_count];
 	for (int i = 0; i < p_prepared->class_constant_count; i++) {
 		const StringName name = p_function->get_global_name(p_prepared->class_constants[i]);
-		const Variant *v = find_class_constant(p_script, name);
-		if (v) {
-			made->values[i] = *v;
-		} else if (made->missing < 0) {
+		made->values[i] = find_class_constant(p_script, name);
+		if (!made->values[i] && made->missing < 0) {
 			made->missing = i;
 		}
 	}
@@ -269,7 +267,7 @@ bool check_arguments(ZVScriptFunction *p_function, const Prepared *p_prepared, c
 }
 
 const Variant **Frame::call_args() {
-	return reinterpret_cast<const Variant **>(stack() + prepared->stack_size);
+	return reinterpret_cast<const Variant **>(stack() + prepared->slot_count);
 }
 
 ZVScript *Frame::script() const {
@@ -311,12 +309,18 @@ bool finish_frame_slow(Thread *p_thread, Frame *p_frame) {
 	}
 	if (p->class_constant_count) {
 		const ClassConstantTable *t = class_constants_for(const_cast<Prepared *>(p), p_frame->function, p_frame->script());
+		Variant *slots = p_frame->stack() + p->stack_size;
+		for (int i = 0; i < p->class_constant_count; i++) {
+			if (t->values[i]) {
+				slots[i] = *t->values[i];
+			}
+		}
+		p_frame->bases[BASE_CLASS_CONSTANT] = slots;
 		if (unlikely(t->missing >= 0)) {
 			report_error(p_frame, 0, "Class constant '" + String(p_frame->function->get_global_name(p->class_constants[t->missing])) + "' not found.", false);
 			pop_frame(p_thread, p_frame);
 			return false;
 		}
-		p_frame->bases[BASE_CLASS_CONSTANT] = t->values;
 	}
 	return true;
 }

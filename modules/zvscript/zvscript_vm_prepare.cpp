@@ -50,6 +50,7 @@ struct Builder {
 	Vector<int> call_site_names;
 	Vector<bool> call_site_self_base;
 	Vector<int> call_site_argc;
+	Vector<uint64_t> call_site_moves;
 	Vector<int> member_site_names;
 	bool failed = false; // the current instruction has an unusable operand
 	String failure;
@@ -150,6 +151,23 @@ struct Builder {
 		const int type = F::get_address_type(p_address);
 		return (type == F::ADDR_TYPE_STACK || type == F::ADDR_TYPE_STACK_VARIABLE) && F::get_address_index(p_address) < function->get_max_stack_size();
 	}
+	// A temporary: an expression's result, read once by the instruction that
+	// consumes it (locals, match values and loop counters are stack variables).
+	bool is_temporary(int p_address) const {
+		return F::get_address_type(p_address) == F::ADDR_TYPE_STACK && F::get_address_index(p_address) < function->get_max_stack_size();
+	}
+	// A temporary that no other of the p_count words from p_words names.
+	bool is_sole_temporary(const int *p_words, int p_count, int p_at) const {
+		if (!is_temporary(p_words[p_at])) {
+			return false;
+		}
+		for (int i = 0; i < p_count; i++) {
+			if (i != p_at && p_words[i] == p_words[p_at]) {
+				return false;
+			}
+		}
+		return true;
+	}
 	bool is_constant(int p_address) const {
 		return F::get_address_type(p_address) == F::ADDR_TYPE_LOCAL_CONSTANT && F::get_address_index(p_address) < function->get_constant_count();
 	}
@@ -233,6 +251,12 @@ struct Builder {
 				addr(1);
 				addr(2);
 				addr(3);
+				if (op == VM_GET && is_stack(c[1]) && is_stack(c[3])) {
+					op = VM_GET_S;
+					for (int word : { 1, 3 }) {
+						w[word] = stack_offset(uint32_t(F::get_address_index(c[word])));
+					}
+				}
 				break;
 			case F::OPCODE_SET_NAMED:
 			case F::OPCODE_GET_NAMED:
@@ -243,6 +267,12 @@ struct Builder {
 					member_site_names.push_back(c[2]);
 				}
 				addr(3);
+				if (is_stack(c[1]) && is_stack(c[3])) {
+					op = op == VM_SET_NAMED ? VM_SET_NAMED_S : VM_GET_NAMED_S;
+					for (int word : { 1, 3 }) {
+						w[word] = stack_offset(uint32_t(F::get_address_index(c[word])));
+					}
+				}
 				break;
 			case F::OPCODE_SET_MEMBER:
 			case F::OPCODE_GET_MEMBER:
@@ -287,13 +317,16 @@ struct Builder {
 				}
 				addr(3 + c[2]);
 				break;
-			case F::OPCODE_CONSTRUCT_ARRAY:
-				op = VM_CONSTRUCT_ARRAY;
+			case F::OPCODE_CONSTRUCT_ARRAY: {
+				// Elements that are all temporaries are moved into the array.
+				bool temporaries = c[1] > 0;
 				for (int i = 0; i < c[1]; i++) {
 					addr(2 + i);
+					temporaries = temporaries && is_sole_temporary(c + 2, c[1], i);
 				}
 				addr(2 + c[1]);
-				break;
+				op = temporaries ? VM_CONSTRUCT_ARRAY_MOVE : VM_CONSTRUCT_ARRAY;
+			} break;
 			case F::OPCODE_CONSTRUCT_DICTIONARY:
 				op = VM_CONSTRUCT_DICTIONARY;
 				for (int i = 0; i < c[1] * 2; i++) {
@@ -303,7 +336,8 @@ struct Builder {
 				break;
 			case F::OPCODE_CALL:
 			case F::OPCODE_CALL_RETURN:
-				op = c[0] == F::OPCODE_CALL ? VM_CALL : VM_CALL_RETURN;
+				// Calls on self, with or without a result, share one short path.
+				op = F::get_address_type(c[2]) == F::ADDR_TYPE_SELF ? VM_CALL_SELF : c[0] == F::OPCODE_CALL ? VM_CALL : VM_CALL_RETURN;
 				call_base = true;
 				addr(2);
 				call_base = false;
@@ -312,6 +346,13 @@ struct Builder {
 					call_site_names.push_back(c[3]);
 					call_site_self_base.push_back(false);
 					call_site_argc.push_back(c[1]);
+					uint64_t moves = 0;
+					for (int i = 0; i < c[1] && i < 64; i++) {
+						if (is_sole_temporary(c + 4, c[1], i) && c[4 + i] != c[2]) {
+							moves |= uint64_t(1) << i;
+						}
+					}
+					call_site_moves.push_back(moves);
 				}
 				for (int i = 0; i < c[1]; i++) {
 					addr(4 + i);
@@ -336,6 +377,7 @@ struct Builder {
 					call_site_names.push_back(c[1]);
 					call_site_self_base.push_back(true);
 					call_site_argc.push_back(c[2]);
+					call_site_moves.push_back(0);
 				}
 				for (int i = 0; i < c[2]; i++) {
 					addr(3 + i);
@@ -378,6 +420,12 @@ struct Builder {
 				addr(2);
 				jump(3);
 				addr(4);
+				if (op == VM_ITERATE && is_stack(c[1]) && is_stack(c[2]) && is_stack(c[4])) {
+					op = VM_ITERATE_S;
+					for (int word : { 1, 2, 4 }) {
+						w[word] = stack_offset(uint32_t(F::get_address_index(c[word])));
+					}
+				}
 				break;
 			case F::OPCODE_ASSERT:
 				op = VM_ASSERT; // the condition is not evaluated
@@ -448,8 +496,11 @@ struct Builder {
 		}
 		for (int i = 0; i < jump_words.size(); i++) {
 			const int at = jump_words[i] - 1;
-			if (starts[at] && out->code[at] == VM_JUMP && int(out->code[at + 1]) < size && out->code[out->code[at + 1]] == VM_ITERATE) {
-				out->code[at] = VM_JUMP_ITERATE;
+			if (starts[at] && out->code[at] == VM_JUMP && int(out->code[at + 1]) < size) {
+				const uint32_t target = out->code[out->code[at + 1]];
+				if (target == VM_ITERATE || target == VM_ITERATE_S) {
+					out->code[at] = target == VM_ITERATE ? VM_JUMP_ITERATE : VM_JUMP_ITERATE_S;
+				}
 			}
 		}
 		// A stub stays a stub: only instructions that translated are specialised.
@@ -466,6 +517,7 @@ struct Builder {
 				CallSite &s = out->call_sites[i];
 				s.name = function->get_global_name(call_site_names[i]);
 				s.argc = call_site_argc[i];
+				s.moved_args = call_site_moves[i];
 				// The object answers "free" itself, before any script sees it.
 				s.cacheable = call_site_self_base[i] || s.name != StringName("free");
 			}
@@ -500,7 +552,8 @@ struct Builder {
 		out->total_args = function->get_argument_count();
 		out->required_args = out->total_args - function->get_default_argument_count();
 		out->stack_size = function->get_max_stack_size();
-		const size_t bytes = sizeof(Frame) + sizeof(Variant) * size_t(out->stack_size) + sizeof(Variant *) * size_t(function->get_call_size() + 1);
+		out->slot_count = out->stack_size + out->class_constant_count;
+		const size_t bytes = sizeof(Frame) + sizeof(Variant) * size_t(out->slot_count) + sizeof(Variant *) * size_t(function->get_call_size() + 1);
 		out->frame_bytes = (bytes + 15) & ~size_t(15);
 
 		for (int i = 0; i < function->get_argument_count() && i < 64; i++) {

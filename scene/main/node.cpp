@@ -1785,24 +1785,14 @@ int Node::get_network_master() const {
 	return data.extra ? data.extra->network_master : 1;
 }
 
+// Disabled is kept like any other mode: the node's configuration wins over its
+// script's, so disabling here is how a node turns off a member its script exposes.
 void Node::rpc_config(const StringName &p_method, RPCMode p_mode) {
-	if (p_mode == RPC_MODE_DISABLED) {
-		if (data.extra) {
-			data.extra->rpc_methods.erase(p_method);
-		}
-	} else {
-		_extra().rpc_methods[p_method] = p_mode;
-	}
+	_extra().rpc_methods[p_method] = p_mode;
 }
 
 void Node::rset_config(const StringName &p_property, RPCMode p_mode) {
-	if (p_mode == RPC_MODE_DISABLED) {
-		if (data.extra) {
-			data.extra->rpc_properties.erase(p_property);
-		}
-	} else {
-		_extra().rpc_properties[p_property] = p_mode;
-	}
+	_extra().rpc_properties[p_property] = p_mode;
 }
 
 RPCMode Node::get_rpc_mode(const StringName &p_method) const {

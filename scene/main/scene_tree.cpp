@@ -511,7 +511,8 @@ void SceneTree::_flush_delete_queue() {
 			delete_queue.pop_front();
 		}
 		Object *obj = ObjectDB::get_instance(id);
-		if (obj) {
+		// The tree belongs to whoever made it, not to its own queue.
+		if (obj && obj != this) {
 			memdelete(obj);
 		}
 	}
@@ -661,6 +662,8 @@ void SceneTree::finish() {
 		r->_propagate_after_exit_tree();
 		memdelete(r);
 	}
+	// Exit handlers run by the teardown may have queued nodes of their own.
+	_flush_delete_queue();
 }
 
 void SceneTree::input_text(const String &p_text) {
@@ -781,10 +784,13 @@ void SceneTree::_change_scene(Node *p_to) {
 		current_scene = nullptr;
 	}
 	if (p_to) {
-		current_scene = p_to;
-		if (root) {
-			root->add_child(p_to);
+		if (!root) {
+			// Asked for while the tree was torn down: no scene will run any more.
+			memdelete(p_to);
+			return;
 		}
+		current_scene = p_to;
+		root->add_child(p_to);
 	}
 }
 
@@ -1165,6 +1171,8 @@ SceneTree::~SceneTree() {
 		r->_propagate_after_exit_tree();
 		memdelete(r);
 	}
+	// Deferred calls flushed after finish() may still have queued objects.
+	_flush_delete_queue();
 	for (auto E : group_map) {
 		memdelete(E.value());
 	}

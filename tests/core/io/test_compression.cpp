@@ -339,6 +339,38 @@ TEST(Compression, CorruptAndTruncatedInputAreErrors) {
 	EXPECT_EQ(cap.reports[0].code, "Condition ' err != 1 ' is true. returned: -1");
 }
 
+TEST(Compression, FailuresOfTheDataCanGoUnreported) {
+	// A network peer decompresses what anyone sends it and reports bad data once
+	// itself; each failure here would be a report per datagram.
+	std::vector<uint8_t> input = SampleData::text(3000);
+	std::vector<uint8_t> garbage = SampleData::random_bytes(500, 9);
+	for (Compression::Mode mode : all_modes) {
+		SCOPED_TRACE(mode_name(mode));
+		std::vector<uint8_t> packed = compress(input, mode);
+		std::vector<uint8_t> out(input.size() + 100, 0);
+		ErrorCapture cap;
+		EXPECT_EQ(Compression::decompress(out.data(), int(out.size()), packed.data(), int(packed.size()), mode, false), int(input.size()));
+		EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + input.size()), input);
+		if (mode != Compression::COMPRESSION_FASTLZ) { // without an end marker, a cut FastLZ stream can decode
+			EXPECT_EQ(Compression::decompress(out.data(), int(out.size()), packed.data(), int(packed.size()) / 2, mode, false), -1);
+			EXPECT_EQ(Compression::decompress(out.data(), int(out.size()), garbage.data(), int(garbage.size()), mode, false), -1);
+			EXPECT_EQ(Compression::decompress(out.data(), int(out.size()), packed.data(), 0, mode, false), -1);
+		}
+		EXPECT_EQ(Compression::decompress(out.data(), 100, packed.data(), int(packed.size()), mode, false), -1); // does not fit
+		EXPECT_EQ(cap.count(), 0u);
+		// No explanation is left behind for the next report, which comes as usual.
+		EXPECT_EQ(Compression::decompress(out.data(), 100, packed.data(), int(packed.size()), mode), -1);
+		ASSERT_EQ(cap.count(), 1u);
+		if (mode == Compression::COMPRESSION_FASTLZ || mode == Compression::COMPRESSION_ZSTD) {
+			EXPECT_EQ(cap.reports[0].rationale, "Decompressed data does not fit in the destination buffer (100 bytes).");
+		}
+		// Bad arguments are the caller's fault and still reported.
+		cap.clear();
+		EXPECT_EQ(Compression::decompress(out.data(), -1, packed.data(), int(packed.size()), mode, false), -1);
+		EXPECT_EQ(cap.count(), 1u);
+	}
+}
+
 TEST(Compression, DataLargerThanTheBufferIsReportedAsSuch) {
 	std::vector<uint8_t> input = SampleData::text(3000);
 	for (Compression::Mode mode : all_modes) {

@@ -423,46 +423,52 @@ TEST_F(HostileTest, EveryMalformedPacketIsRefusedAndNamesItsSender) {
 		int from;
 		const char *hex;
 		const char *report; // the code of one of the reports
+		const char *function; // where that report comes from, when it is ours
 	} cases[] = {
-		{ "empty", 2, "", "Condition ' p_packet_len < 1 ' is true." },
-		{ "call shorter than its head", 2, "00 01000000", "Condition ' p_packet_len < 6 ' is true." },
-		{ "set shorter than its head", 2, "01 010000", "Condition ' p_packet_len < 6 ' is true." },
-		{ "unknown cache id", 2, "00 63000000 70696e6700 01 02000000 01000000", "Condition ' !F ' is true. returned: __null" },
-		{ "a sender with no cache", 77, "00 01000000 70696e6700 01 02000000 01000000", "Condition ' !E ' is true. returned: __null" },
-		{ "path offset past the end", 2, "00 ffffffff 70696e6700 00", "Condition ' ofs >= p_packet_len ' is true. returned: __null" },
-		{ "name without its zero", 2, "00 01000000 70696e67", "Condition ' len_end >= p_packet_len ' is true." },
-		{ "name running into the path", 2, "00 09000080 70696e67 5000", "Condition ' len_end >= p_packet_len ' is true." },
-		{ "no argument count", 2, "00 01000000 70696e6700", "Condition ' p_offset >= p_packet_len ' is true." },
-		{ "count beyond the values", 2, "00 01000000 70696e6700 03 02000000 01000000", "Condition ' p_offset >= p_packet_len ' is true." },
-		{ "values beyond the count", 2, "00 01000000 70696e6700 00 02000000 01000000", "Condition ' p_offset != p_packet_len ' is true." },
-		{ "oversized string length", 2, "00 01000000 74616b6500 01 04000000 ffffff7f", "Condition ' err != OK ' is true." },
-		{ "oversized byte array", 2, "00 01000000 74616b6500 01 14000000 ffffff7f 00000000", "Condition ' err != OK ' is true." },
-		{ "type out of range", 2, "00 01000000 74616b6500 01 ff000000", "Condition ' err != OK ' is true." },
+		{ "empty", 2, "", "Condition ' p_packet_len < 1 ' is true.", "_process_packet" },
+		{ "call shorter than its head", 2, "00 01000000", "Condition ' p_packet_len < 6 ' is true.", "_process_packet" },
+		{ "set shorter than its head", 2, "01 010000", "Condition ' p_packet_len < 6 ' is true.", "_process_packet" },
+		{ "unknown cache id", 2, "00 63000000 70696e6700 01 02000000 01000000", "Condition ' !F ' is true. returned: __null", "_process_get_node" },
+		{ "a sender with no cache", 77, "00 01000000 70696e6700 01 02000000 01000000", "Condition ' !E ' is true. returned: __null", "_process_get_node" },
+		{ "path offset past the end", 2, "00 ffffffff 70696e6700 00", "Condition ' ofs >= p_packet_len ' is true. returned: __null", "_process_get_node" },
+		{ "name without its zero", 2, "00 01000000 70696e67", "Condition ' len_end >= p_packet_len ' is true.", "_process_packet" },
+		{ "name running into the path", 2, "00 09000080 70696e67 5000", "Condition ' len_end >= p_packet_len ' is true.", "_process_packet" },
+		{ "no argument count", 2, "00 01000000 70696e6700", "Condition ' p_offset >= p_packet_len ' is true.", "_process_rpc" },
+		{ "count beyond the values", 2, "00 01000000 70696e6700 03 02000000 01000000", "Condition ' p_offset >= p_packet_len ' is true.", "_process_rpc" },
+		{ "values beyond the count", 2, "00 01000000 70696e6700 00 02000000 01000000", "Condition ' p_offset != p_packet_len ' is true.", "_process_rpc" },
+		{ "oversized string length", 2, "00 01000000 74616b6500 01 04000000 ffffff7f", "Condition ' err != OK ' is true.", "_process_rpc" },
+		{ "oversized byte array", 2, "00 01000000 74616b6500 01 14000000 ffffff7f 00000000", "Condition ' err != OK ' is true.", "_process_rpc" },
+		{ "type out of range", 2, "00 01000000 74616b6500 01 ff000000", "Condition ' err != OK ' is true.", "_process_rpc" },
 		{ "an object while decoding is off", 2, "00 01000000 74616b6500 01 11000000 09000000 5265666572656e6365000000 00000000",
-				"Condition ' !p_allow_objects ' is true. returned: ERR_UNAUTHORIZED" },
+				"Condition ' !p_allow_objects ' is true. returned: ERR_UNAUTHORIZED", nullptr },
 		{ "wrong argument type", 2, "00 01000000 70696e6700 01 13000000 00000000",
-				"RPC - 'RpcProbe::ping': Cannot convert argument 1 from Array to int." },
-		{ "too few arguments", 2, "00 01000000 70696e6700 00", "RPC - 'RpcProbe::ping': Method expected 1 arguments, but called with 0." },
-		{ "a method never configured", 2, "00 01000000 6e6f706500 00", "Condition ' !_can_call_mode(p_node, rpc_mode, p_from) ' is true." },
-		{ "a parent path", 2, "00 0a000080 68697400 00 2e2e2f53656372657400", "Failed to get path from RPC: ../Secret" },
-		{ "an absolute path", 2, "00 0a000080 68697400 00 2f726f6f742f53656372657400", "Failed to get path from RPC: /root/Secret" },
-		{ "a cached parent path", 2, "00 05000000 68697400 00", "Failed to get cached path from RPC: ../Secret" },
-		{ "a path that is not UTF-8", 2, "00 0a000080 68697400 00 fffe00", "Condition ' node == __null ' is true." },
+				"RPC - 'RpcProbe::ping': Cannot convert argument 1 from Array to int.", "_process_rpc" },
+		{ "too few arguments", 2, "00 01000000 70696e6700 00", "RPC - 'RpcProbe::ping': Method expected 1 arguments, but called with 0.", "_process_rpc" },
+		{ "a method never configured", 2, "00 01000000 6e6f706500 00", "Condition ' !_can_call_mode(p_node, rpc_mode, p_from) ' is true.", "_process_rpc" },
+		{ "a parent path", 2, "00 0a000080 68697400 00 2e2e2f53656372657400", "Failed to get path from RPC: ../Secret", "_process_get_node" },
+		{ "an absolute path", 2, "00 0a000080 68697400 00 2f726f6f742f53656372657400", "Failed to get path from RPC: /root/Secret", "_process_get_node" },
+		{ "a cached parent path", 2, "00 05000000 68697400 00", "Failed to get cached path from RPC: ../Secret", "_process_get_node" },
+		{ "a path that is not UTF-8", 2, "00 0a000080 68697400 00 fffe00", "Condition ' node == __null ' is true.", "_process_packet" },
 		{ "a property not there", 2, "01 01000000 6d697373696e6700 02000000 01000000",
-				"Error setting remote property 'missing', not found in object of type RpcProbe" },
-		{ "set without a value", 2, "01 01000000 76616c756500", "Condition ' err != OK ' is true." },
+				"Error setting remote property 'missing', not found in object of type RpcProbe", "_process_rset" },
+		{ "set without a value", 2, "01 01000000 76616c756500", "Condition ' err != OK ' is true.", "_process_rset" },
 		{ "set with bytes after its value", 2, "01 01000000 76616c756500 02000000 01000000 02000000",
-				"Condition ' p_offset + vlen != p_packet_len ' is true." },
-		{ "simplify shorter than its head", 2, "02 0100", "Condition ' p_packet_len < 5 ' is true." },
-		{ "confirm shorter than its head", 2, "03", "Condition ' p_packet_len < 2 ' is true." },
-		{ "confirm of a path never sent", 2, "03 5800", "Condition ' !psc ' is true." },
-		{ "raw without bytes", 2, "04", "Condition ' p_packet_len < 2 ' is true." },
+				"Condition ' p_offset + vlen != p_packet_len ' is true.", "_process_rset" },
+		{ "simplify shorter than its head", 2, "02 0100", "Condition ' p_packet_len < 5 ' is true.", "_process_simplify_path" },
+		{ "confirm shorter than its head", 2, "03", "Condition ' p_packet_len < 2 ' is true.", "_process_confirm_path" },
+		{ "confirm of a path never sent", 2, "03 5800", "Condition ' !psc ' is true.", "_process_confirm_path" },
+		{ "raw without bytes", 2, "04", "Condition ' p_packet_len < 2 ' is true.", "_process_raw" },
 	};
 	for (const Case &c : cases) {
 		SCOPED_TRACE(c.name);
 		ErrorCapture errors;
 		send(c.from, c.hex);
 		EXPECT_TRUE(errors.has(c.report)) << (errors.count() ? errors.message(errors.count() - 1) : "no report");
+		for (size_t i = 0; c.function && i < errors.count(); i++) {
+			if (errors.reports[i].code == c.report) {
+				EXPECT_EQ(errors.reports[i].function, c.function);
+			}
+		}
 		bool named = false;
 		for (size_t i = 0; i < errors.count(); i++) {
 			named = named || errors.message(i).rfind("Refused a packet from peer " + std::to_string(c.from) + ": ", 0) == 0;
@@ -666,6 +672,18 @@ TEST_F(MultiplayerTest, ScriptModesAndTheirLocalCalls) {
 	settle();
 	EXPECT_TRUE(cp->calls.empty());
 	EXPECT_TRUE(errors.has("Condition ' !_can_call_mode(p_node, rpc_mode, p_from) ' is true."));
+
+	// Even when it turns off what the script declared: disabled is a configuration too.
+	cp->rpc_config("scripted", RPC_MODE_DISABLED);
+	cp->rset_config("scripted_value", RPC_MODE_DISABLED);
+	EXPECT_EQ(cp->get_rpc_mode("scripted"), RPC_MODE_DISABLED);
+	errors.clear();
+	sp->rpc("scripted");
+	sp->rset("scripted_value", 6);
+	settle();
+	EXPECT_EQ(csi->calls.size(), 2u);
+	EXPECT_TRUE(errors.has("Condition ' !_can_call_mode(p_node, rpc_mode, p_from) ' is true."));
+	EXPECT_TRUE(errors.has("Condition ' !_can_call_mode(p_node, rset_mode, p_from) ' is true."));
 }
 
 TEST_F(MultiplayerTest, SignalsReachTheTree) {
@@ -764,6 +782,7 @@ TEST_F(MultiplayerTest, SendingChecks) {
 		const char *report;
 	} cases[] = {
 		{ "a peer that is not connected", [&] { sp->rpc_id(99, "take", 1); }, "Method/Function Failed." },
+		{ "all but a peer no id can name", [&] { sp->rpc_id(INT32_MIN, "take", 1); }, "Method/Function Failed." },
 		{ "a node outside the tree", [&] {
 			 RpcProbe *loose = RpcProbe::make("Loose");
 			 loose->rpc("take", 1);

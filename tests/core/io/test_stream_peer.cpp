@@ -92,6 +92,9 @@ TEST(StreamPeer, StringsAndValues) {
 	Ref<StreamPeerBuffer> padded = buffer_of({ 5, 0, 0, 0, 'a', 'b', 0, 0, 0 });
 	EXPECT_EQ(padded->get_string(), String("ab"));
 	EXPECT_EQ(padded->get_available_bytes(), 0);
+	padded->seek(0);
+	EXPECT_EQ(padded->get_utf8_string(), String("ab"));
+	EXPECT_EQ(padded->get_available_bytes(), 0);
 	Ref<StreamPeerBuffer> fixed = buffer_of({ 'h', 'e', 'y' });
 	EXPECT_EQ(fixed->get_utf8_string(3), String("hey"));
 

@@ -17,6 +17,8 @@ class EnetSignalLog : public Object {
 
 public:
 	std::vector<std::string> log;
+	// Runs inside the signal, after the entry is logged: a handler's own calls.
+	std::function<void(const std::string &)> on_entry;
 
 	Variant record(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
 		r_error.error = Variant::CallError::CALL_OK;
@@ -26,6 +28,9 @@ public:
 			entry += " " + std::string(String(*p_args[i]).utf8().get_data());
 		}
 		log.push_back(entry);
+		if (on_entry) {
+			on_entry(entry);
+		}
 		return Variant();
 	}
 

@@ -7,6 +7,7 @@
 #include "tests/modules/enet/enet_test_support.h"
 #include "tests/test_utils.h"
 
+#include <enet/enet.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -261,6 +262,33 @@ TEST(NetworkedMultiplayerENet, EveryCompressionModeCarriesData) {
 	}
 }
 
+// The mode shapes the host when it is made: a change while active waits for the
+// next host, so one end changing its mind does not cut it off from the other.
+TEST(NetworkedMultiplayerENet, CompressionModeIsReadWhenTheHostIsMade) {
+	std::string payload(600, 'z');
+	for (int after : { int(NetworkedMultiplayerENet::COMPRESS_NONE), int(NetworkedMultiplayerENet::COMPRESS_RANGE_CODER),
+				 int(NetworkedMultiplayerENet::COMPRESS_ZSTD), 99 }) {
+		SCOPED_TRACE(after);
+		Net net;
+		ASSERT_EQ(net.start(3, NetworkedMultiplayerENet::COMPRESS_FASTLZ), OK);
+		NetworkedMultiplayerENet *c = net.add_client(3, NetworkedMultiplayerENet::COMPRESS_FASTLZ);
+		ASSERT_TRUE(net.connected(0));
+		net.server->set_compression_mode(NetworkedMultiplayerENet::CompressionMode(after));
+		EXPECT_EQ(int(net.server->get_compression_mode()), after);
+		ErrorCapture errors;
+		ASSERT_EQ(send_text(c, payload), OK);
+		ASSERT_EQ(send_text(net.server.ptr(), payload), OK);
+		std::vector<std::string> at_server, at_client;
+		ASSERT_TRUE(wait_until([&] {
+			for (const std::string &s : take_packets(net.server.ptr())) at_server.push_back(s);
+			for (const std::string &s : take_packets(c)) at_client.push_back(s);
+			return !at_server.empty() && !at_client.empty(); }, [&] { net.pump(); }));
+		EXPECT_EQ(at_server, (std::vector<std::string>{ std::to_string(c->get_unique_id()) + ":1:" + payload }));
+		EXPECT_EQ(at_client, (std::vector<std::string>{ "1:1:" + payload }));
+		EXPECT_EQ(errors.count(), 0u);
+	}
+}
+
 TEST(NetworkedMultiplayerENet, CompressionMismatchIsReportedOnce) {
 	Net net;
 	ASSERT_EQ(net.start(3, NetworkedMultiplayerENet::COMPRESS_ZLIB), OK);
@@ -306,6 +334,33 @@ TEST(NetworkedMultiplayerENet, RefusedNewcomerIsNeverAnnounced) {
 	EXPECT_EQ(send_text(net.server.ptr(), "x"), ERR_INVALID_PARAMETER);
 }
 
+TEST(NetworkedMultiplayerENet, NewcomerDroppedByItsOwnSignalIsNeverAnnounced) {
+	Net net;
+	ASSERT_EQ(net.start(), OK);
+	NetworkedMultiplayerENet *a = net.add_client();
+	ASSERT_TRUE(net.connected(0));
+	std::string a_id = std::to_string(a->get_unique_id());
+	// The server's handler turns away the next client as soon as it is connected.
+	std::string kicked;
+	net.server_log->on_entry = [&](const std::string &p_entry) {
+		if (kicked.empty() && p_entry.rfind("peer_connected ", 0) == 0 && p_entry != "peer_connected " + a_id) {
+			kicked = p_entry.substr(15);
+			net.server->disconnect_peer(std::stoi(kicked), true);
+		}
+	};
+	net.add_client();
+	ASSERT_TRUE(wait_until([&] { return !kicked.empty(); }, [&] { net.pump(); }));
+	net.server_log->on_entry = nullptr;
+
+	// A client connected after it is announced on the same ordered channel: by
+	// then anything said about the kicked one has arrived.
+	NetworkedMultiplayerENet *c = net.add_client();
+	ASSERT_TRUE(net.connected(2));
+	ASSERT_TRUE(wait_until([&] { return net.client_logs[0]->has("peer_connected " + std::to_string(c->get_unique_id())); }, [&] { net.pump(); }));
+	EXPECT_FALSE(net.client_logs[0]->has("peer_connected " + kicked));
+	EXPECT_FALSE(net.client_logs[2]->has("peer_connected " + kicked));
+}
+
 TEST(NetworkedMultiplayerENet, DisconnectingClientsNowAndLater) {
 	Net net;
 	ASSERT_EQ(net.start(), OK);
@@ -336,6 +391,38 @@ TEST(NetworkedMultiplayerENet, DisconnectingClientsNowAndLater) {
 	EXPECT_EQ(net.server->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
 	ASSERT_TRUE(wait_until([&] { return net.client_logs[2]->has("server_disconnected"); }, [&] { net.pump(); }));
 	EXPECT_EQ(c->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
+}
+
+TEST(NetworkedMultiplayerENet, AClientWhoseAttemptFailedTakesNoStrangerForItsServer) {
+	int dead_port = free_udp_port();
+	int victim_port = free_udp_port();
+	Ref<NetworkedMultiplayerENet> victim;
+	victim.instance();
+	EnetSignalLog *log = memnew(EnetSignalLog);
+	log->watch(victim.ptr());
+	ASSERT_EQ(victim->create_client("127.0.0.1", dead_port, 0, 0, victim_port), OK);
+	victim->poll(); // the connect request leaves
+	// Nobody answers: a minute later on ENet's clock, the attempt has failed. The
+	// client stays connecting, its host open, until it is closed.
+	enet_uint32 now = enet_time_get();
+	enet_time_set(now + 60000);
+	ASSERT_TRUE(wait_until([&] { return log->has("connection_failed"); }, [&] { victim->poll(); }));
+	EXPECT_EQ(victim->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_CONNECTING);
+
+	// A stranger connects to the client's port.
+	Ref<NetworkedMultiplayerENet> stranger;
+	stranger.instance();
+	ASSERT_EQ(stranger->create_client("127.0.0.1", victim_port), OK);
+	ErrorCapture errors;
+	auto refused = [&] { return errors.has("Refused a connection from 127.0.0.1:"); };
+	ASSERT_TRUE(wait_until([&] { return refused() || log->has("connection_succeeded"); }, [&] { victim->poll(); stranger->poll(); }));
+	EXPECT_TRUE(refused());
+	EXPECT_EQ(log->log, (std::vector<std::string>{ "connection_failed" }));
+	EXPECT_EQ(victim->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_CONNECTING);
+	stranger.unref();
+	victim.unref();
+	memdelete(log);
+	enet_time_set(enet_time_get() - 60000);
 }
 
 TEST(NetworkedMultiplayerENet, SettingsAndCallsAreChecked) {
@@ -426,6 +513,49 @@ TEST(NetworkedMultiplayerENet, IPv6LoopbackThroughAddressTokens) {
 	ASSERT_TRUE(wait_until([&] { for (const std::string &s : take_packets(server.ptr())) got.push_back(s); return !got.empty(); }, [&] { server->poll(); client->poll(); }));
 	EXPECT_EQ(got[0], std::to_string(client->get_unique_id()) + ":1:over six");
 	EXPECT_EQ(String(server->get_peer_address(client->get_unique_id())), String("0:0:0:0:0:0:0:1"));
+}
+
+// Scripts bind to these names and defaults.
+TEST(NetworkedMultiplayerENet, ScriptInterface) {
+	struct Case {
+		const char *method;
+		std::vector<std::string> args;
+		std::vector<Variant> defaults;
+	} cases[] = {
+		{ "create_server", { "port", "max_clients", "in_bandwidth", "out_bandwidth" }, { 32, 0, 0 } },
+		{ "create_client", { "address", "port", "in_bandwidth", "out_bandwidth", "client_port" }, { 0, 0, 0 } },
+		{ "close_connection", { "wait_usec" }, { 100 } },
+		{ "disconnect_peer", { "id", "now" }, { false } },
+		{ "set_compression_mode", { "mode" }, {} },
+		{ "set_bind_ip", { "address" }, {} },
+		{ "get_peer_address", { "id" }, {} },
+		{ "get_peer_port", { "id" }, {} },
+		{ "set_transfer_channel", { "channel" }, {} },
+		{ "set_channel_count", { "count" }, {} },
+		{ "set_always_ordered", { "flag" }, {} },
+	};
+	ClassDB::register_class<NetworkedMultiplayerENet>(); // as the module does at start-up
+	List<MethodInfo> methods;
+	ClassDB::get_method_list("NetworkedMultiplayerENet", &methods, true);
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.method);
+		const MethodInfo *found = nullptr;
+		for (const MethodInfo &mi : methods) {
+			if (mi.name == c.method) {
+				found = &mi;
+			}
+		}
+		ASSERT_NE(found, nullptr);
+		std::vector<std::string> args;
+		for (const PropertyInfo &arg : found->arguments) {
+			args.push_back(arg.name.utf8().get_data());
+		}
+		EXPECT_EQ(args, c.args);
+		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size()));
+		for (int i = 0; i < found->default_arguments.size(); i++) {
+			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << i;
+		}
+	}
 }
 
 } // namespace

@@ -45,6 +45,16 @@ std::string expect_line(PeerProcess &p_py, const std::string &p_prefix, const st
 	return p_py.expect(p_prefix, p_pump);
 }
 
+// Everything bad traffic causes is poll's doing, and its reports say so.
+bool reported_by_poll(const ErrorCapture &p_errors, const std::string &p_code) {
+	for (const ErrorCapture::Report &r : p_errors.reports) {
+		if (r.code == p_code && r.function == "poll") {
+			return true;
+		}
+	}
+	return false;
+}
+
 TEST(NetworkedMultiplayerENetPython, ServerRelaysBetweenForeignClientsAndChecksSenders) {
 	PythonEnet peer;
 	ASSERT_TRUE(peer.started) << "python3-enet is missing (tools/setup.sh installs it)";
@@ -65,6 +75,7 @@ TEST(NetworkedMultiplayerENetPython, ServerRelaysBetweenForeignClientsAndChecksS
 		refused++;
 		ASSERT_TRUE(wait_until([&] { return errors.count() == refused; }, pump));
 		EXPECT_EQ(errors.message(refused - 1), "Condition ' true ' is true. Continuing..:");
+		EXPECT_EQ(errors.reports[refused - 1].function, "poll");
 	}
 	EXPECT_EQ(f.log->log, (std::vector<std::string>{ "peer_connected 50" }));
 
@@ -103,7 +114,7 @@ TEST(NetworkedMultiplayerENetPython, ServerRelaysBetweenForeignClientsAndChecksS
 		py.send("send p 1 1 50 1 ee");
 		ASSERT_TRUE(wait_until([&] { return f.server->get_available_packet_count() == 1; }, pump));
 		EXPECT_EQ(take_packets(f.server.ptr()), (std::vector<std::string>{ "50:1:\xee" }));
-		EXPECT_TRUE(errors.has(h.report));
+		EXPECT_TRUE(reported_by_poll(errors, h.report));
 	}
 	errors.clear();
 	py.send("send p 1 1 60 60 ff");
@@ -156,7 +167,7 @@ TEST(NetworkedMultiplayerENetPython, ClientAgainstForeignServer) {
 	}
 	ASSERT_TRUE(wait_until([&] { return log->has("peer_connected 77"); }, pump));
 	EXPECT_EQ(log->log.size(), 3u);
-	EXPECT_TRUE(errors.has("Condition ' id < 2 || uint32_t(id) == unique_id ' is true. Continuing..:"));
+	EXPECT_TRUE(reported_by_poll(errors, "Condition ' id < 2 || uint32_t(id) == unique_id ' is true. Continuing..:"));
 
 	// Transfer modes as the wire shows them: channel and the header's flags.
 	struct Case {

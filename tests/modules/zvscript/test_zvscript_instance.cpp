@@ -3,6 +3,7 @@
 // sets, reloading with and without instances, the class a script may attach
 // to, and the RPC modes the multiplayer layer asks for.
 #include "core/class_db.h"
+#include "core/os/thread.h"
 #include "modules/zvscript/zvscript.h"
 #include "modules/zvscript/zvscript_instance.h"
 #include "modules/zvscript/zvscript_language.h"
@@ -10,6 +11,9 @@
 #include "tests/test_utils.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <pthread.h>
 
 using namespace zvscript_test;
 
@@ -359,4 +363,96 @@ TEST(ZVScriptInstance, ScriptLevelCalls) {
 	EXPECT_TRUE(cap.has("Condition ' !f->is_static() ' is true. returned: Variant()"));
 	// Other names are the script object's own methods.
 	EXPECT_EQ(script->call("can_instance", nullptr, 0, ce), Variant(true));
+}
+
+// Instances made and freed on several threads at once: the instance set stays whole.
+TEST(ZVScriptInstance, InstanceSetsAcrossThreads) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host, "extends Reference\nvar n = 0\nfunc _init():\n\tn = 1\n");
+	struct Work {
+		Ref<ZVScript> script;
+		std::atomic<int> made{ 0 };
+	} work;
+	work.script = script;
+	const Ref<Reference> kept = attached(script, "Reference");
+	auto run = [](void *p_work) {
+		Work *w = static_cast<Work *>(p_work);
+		for (int i = 0; i < 300; i++) {
+			Variant::CallError ce;
+			Ref<Reference> r = w->script->_new(nullptr, 0, ce);
+			if (r.is_valid() && int(r->get("n")) == 1 && w->script->instance_has(r.ptr())) {
+				w->made.fetch_add(1);
+			}
+		}
+	};
+	Thread *threads[4];
+	for (Thread *&t : threads) {
+		t = Thread::create(run, &work);
+		ASSERT_TRUE(t);
+	}
+	for (Thread *t : threads) {
+		Thread::wait_to_finish(t);
+		memdelete(t);
+	}
+	EXPECT_EQ(work.made.load(), 1200);
+	EXPECT_EQ(script->get_instance_count(), 1); // only the one kept here
+	EXPECT_TRUE(script->instance_has(kept.ptr()));
+}
+
+// Recursion that runs back through the engine's property access (a _get that reads the
+// property again, a setter that assigns its own member through self) stops at the call
+// limit with the script error, on the main thread and on a thread with a small stack.
+TEST(ZVScriptInstance, RecursionThroughPropertyAccessStopsAtTheLimit) {
+	setup();
+	TestHost host;
+	const Ref<ZVScript> script = compiled(host,
+			"extends TestNode\nvar x setget set_x\n"
+			"func _get(name):\n\tif name == \"deep\":\n\t\treturn get(name)\n"
+			"func _set(name, value):\n\tif name == \"deep\":\n\t\tset(name, value)\n\t\treturn true\n\treturn false\n"
+			"func set_x(v):\n\tself.x = v\n"
+			"func _get_property_list():\n\treturn get_property_list()\n");
+	struct Run {
+		Ref<ZVScript> script;
+		int which;
+		std::vector<ErrorCapture::Report> reports;
+	};
+	static const char *const functions[] = { "_get", "_set", "set_x", "_get_property_list" };
+	auto body = [](void *p_run) -> void * {
+		Run *run = static_cast<Run *>(p_run);
+		ErrorCapture cap;
+		{
+			const Ref<Reference> object = attached(run->script);
+			List<PropertyInfo> props;
+			switch (run->which) {
+				case 0: object->get("deep"); break;
+				case 1: object->set("deep", 1); break;
+				case 2: object->set("x", 1); break;
+				default: object->get_property_list(&props); break;
+			}
+		}
+		run->reports = cap.reports;
+		return nullptr;
+	};
+	for (int which = 0; which < 4; which++) {
+		for (bool small_thread : { false, true }) {
+			Run run{ script, which, {} };
+			if (small_thread) {
+				pthread_attr_t attr;
+				pthread_attr_init(&attr);
+				pthread_attr_setstacksize(&attr, 512 * 1024);
+				pthread_t thread;
+				ASSERT_EQ(pthread_create(&thread, &attr, body, &run), 0);
+				pthread_join(thread, nullptr);
+				pthread_attr_destroy(&attr);
+			} else {
+				body(&run);
+			}
+			const std::string where = std::string(functions[which]) + (small_thread ? " on a 512 KiB thread" : "");
+			ASSERT_GE(run.reports.size(), 1u) << where;
+			EXPECT_EQ(run.reports[0].code, "Stack overflow (stack size: 1024). Check for infinite recursion in your script.") << where;
+			EXPECT_EQ(run.reports[0].function, functions[which]) << where;
+		}
+	}
+	EXPECT_EQ(script->get_instance_count(), 0);
 }

@@ -107,6 +107,12 @@ TEST(ZVScriptParser, ClassBodyErrors) {
 		{ "class A:\npass", "Indented block expected.", 2, 1 },
 		{ "static var x", "Expected 'func'.", 1, 8 },
 		{ "func 5():", "Expected identifier after 'func' (syntax: 'func <identifier>([arguments]):' ).", 1, 7 },
+		// Methods may take built-in function names, variables and keywords-as-names may not.
+		{ "func load(path, original_path):\n\treturn self.load(path, original_path)", nullptr, 0, 0 },
+		{ "func load():\n\tpass\nfunc load():\n\tpass", "Function 'load' already exists in this class (at line: 1).", 3, 6 },
+		{ "func if():", "Expected identifier after 'func' (syntax: 'func <identifier>([arguments]):' ).", 1, 6 },
+		{ "func String():", "Expected identifier after 'func' (syntax: 'func <identifier>([arguments]):' ).", 1, 6 },
+		{ "var load", "Expected identifier for member variable name.", 1, 5 },
 		{ "func f():\n\tpass\nfunc f():\n\tpass", "Function 'f' already exists in this class (at line: 1).", 3, 6 },
 		{ "func f:", "Expected '(' after identifier (syntax: 'func <identifier>([arguments]):' ).", 1, 7 },
 		{ "func f(a, 5):", "Expected identifier for argument.", 1, 12 },
