@@ -320,6 +320,30 @@ TEST_F(TextFormatTest, SmallResourcesAreWrittenByteForByte) {
 	EXPECT_EQ(read("solo.tscn"), "[zv_scene format=2]\n\n[node name=\"Solo\" type=\"Node\"]\n\n");
 }
 
+// A scene with every node field, both connection forms and an editable path,
+// written as the saver writes it, saves back to the same bytes. Group names take
+// the full C escaping; string values escape only backslashes and quotes.
+TEST_F(TextFormatTest, ASceneWithEveryFieldSavesBackToTheSameBytes) {
+	const std::string canonical = "[zv_scene load_steps=2 format=2]\n\n"
+								  "[ext_resource path=\"res://weapon.tscn\" type=\"PackedScene\" id=1]\n\n"
+								  "[node name=\"Root\" type=\"PropsNode\" groups=[\n\"a\\tb\",\n\"q\\?\\'\",\n]]\np_int = 4\n\n"
+								  "[node name=\"Kid\" type=\"Node\" parent=\".\" index=\"0\"]\n\n"
+								  "[node name=\"Deep\" type=\"PropsNode\" parent=\"Kid\" owner=\"Kid\"]\np_string = \"tab\there\"\n\n"
+								  "[node name=\"Gun\" parent=\".\" instance=ExtResource( 1 )]\np_int = 9\n\n"
+								  "[node name=\"Later\" parent=\"Kid\" instance_placeholder=\"res://weapon.tscn\"]\n\n"
+								  "[connection signal=\"fired\" from=\".\" to=\"Kid/Deep\" method=\"hit\" flags=3 binds= [ 1, \"b\" ]]\n"
+								  "[connection signal=\"pinged\" from=\"Gun\" to=\".\" method=\"hit\"]\n\n"
+								  "[editable path=\"Gun\"]\n";
+	write("canonical.tscn", canonical);
+	Ref<PackedScene> scene = load_scene("res://canonical.tscn");
+	ASSERT_TRUE(scene.is_valid());
+	Ref<SceneState> state = scene->get_state();
+	ASSERT_EQ(state->get_node_count(), 5);
+	EXPECT_EQ(state->get_node_groups(0), (Vector<StringName>{ u("a\tb"), u("q?'") }));
+	ASSERT_EQ(ResourceSaver::save("res://copy.tscn", scene), OK);
+	EXPECT_EQ(read("copy.tscn"), canonical);
+}
+
 TEST_F(TextFormatTest, NamesAndPathsThatNeedEscapesSurviveASave) {
 	Node *root = memnew(Node);
 	root->set_name(u("Wurzel \\ ü"));
@@ -548,7 +572,7 @@ TEST_F(TextFormatTest, InteractiveLoadingTakesOneResourcePerStep) {
 	ASSERT_TRUE(scene.is_valid());
 	EXPECT_EQ(scene->get_stage_count(), 5);
 	EXPECT_EQ(scene->wait(), ERR_FILE_EOF);
-	EXPECT_EQ(scene->get_stage(), 5);
+	EXPECT_EQ(scene->get_stage(), 4); // three external resources and one sub-resource; the main scene is no stage
 	EXPECT_TRUE(Object::cast_to<PackedScene>(*scene->get_resource()));
 
 	write("broken.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = \n");
