@@ -344,6 +344,45 @@ TEST_F(TextFormatTest, ASceneWithEveryFieldSavesBackToTheSameBytes) {
 	EXPECT_EQ(read("copy.tscn"), canonical);
 }
 
+// What the save flags change: editor properties left out, external resources
+// written in as sub-resources, sub-resources taking the file's paths.
+TEST_F(TextFormatTest, SaveFlagsChooseWhatIsWrittenAndWhere) {
+	write("ext.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = 5\n");
+	const std::string header = "[zv_resource type=\"PropsResource\" load_steps=3 format=2]\n\n";
+	const std::string linked = "[ext_resource path=\"res://ext.tres\" type=\"PropsResource\" id=1]\n\n"
+							   "[sub_resource type=\"PropsResource\" id=1]\np_int = 2\n\n"
+							   "[resource]\np_array = [ ExtResource( 1 ), SubResource( 1 ) ]\n";
+	struct Case {
+		const char *label;
+		uint32_t flags;
+		std::string text;
+		const char *sub_path;
+	} cases[] = {
+		{ "no flags", 0, header + linked + "__editor_x = 5\n\n", "" },
+		{ "editor properties omitted", ResourceSaver::FLAG_OMIT_EDITOR_PROPERTIES, header + linked + "\n", "" },
+		{ "sub-resources take the paths", ResourceSaver::FLAG_REPLACE_SUBRESOURCE_PATHS, header + linked + "__editor_x = 5\n\n", "res://m.tres::1" },
+		{ "external resources bundled", ResourceSaver::FLAG_BUNDLE_RESOURCES,
+				header + "[sub_resource type=\"PropsResource\" id=1]\np_int = 5\n\n[sub_resource type=\"PropsResource\" id=2]\np_int = 2\n\n"
+						 "[resource]\np_array = [ SubResource( 1 ), SubResource( 2 ) ]\n__editor_x = 5\n\n",
+				"" },
+	};
+	for (const Case &c : cases) {
+		Ref<PropsResource> ext = ResourceLoader::load("res://ext.tres");
+		ASSERT_TRUE(ext.is_valid());
+		Ref<PropsResource> sub;
+		sub.instance();
+		sub->set("p_int", 2);
+		Ref<PropsResource> main;
+		main.instance();
+		main->set("p_array", array_of(ext, sub));
+		main->set("__editor_x", 5);
+		ASSERT_EQ(ResourceSaver::save("res://m.tres", main, c.flags), OK) << c.label;
+		EXPECT_EQ(read("m.tres"), c.text) << c.label;
+		EXPECT_EQ(to_std(sub->get_path()), c.sub_path) << c.label;
+		EXPECT_EQ(ext->get_path(), "res://ext.tres") << c.label;
+	}
+}
+
 TEST_F(TextFormatTest, NamesAndPathsThatNeedEscapesSurviveASave) {
 	Node *root = memnew(Node);
 	root->set_name(u("Wurzel \\ ü"));
