@@ -1483,6 +1483,10 @@ String VariantWriter::quote_string(const String &p_string) {
 	return "\"" + _escape_zeros(p_string.c_escape_multiline()) + "\"";
 }
 
+String VariantWriter::c_quote_string(const String &p_string) {
+	return "\"" + _escape_zeros(p_string.c_escape()) + "\"";
+}
+
 namespace {
 
 struct Writer {
@@ -1522,10 +1526,6 @@ struct Writer {
 		put(String(p_name) + "( ");
 		put_real_list(p_values, p_count);
 		put(" )");
-	}
-
-	static String c_quoted(const String &p_string) {
-		return "\"" + _escape_zeros(p_string.c_escape()) + "\"";
 	}
 
 	template <class T, int N>
@@ -1678,7 +1678,7 @@ void Writer::write(const Variant &p_variant, int p_depth) {
 			put_constructed("Color", c, 4);
 		} break;
 		case Variant::NODE_PATH:
-			put("NodePath(" + c_quoted(String(NodePath(p_variant))) + ")");
+			put("NodePath(" + VariantWriter::c_quote_string(String(NodePath(p_variant))) + ")");
 			break;
 		case Variant::_RID:
 			// Handles do not survive text; this reads back as the null RID.
@@ -1739,7 +1739,7 @@ void Writer::write(const Variant &p_variant, int p_depth) {
 				if (i > 0) {
 					s += ", ";
 				}
-				s += c_quoted(r[i]);
+				s += VariantWriter::c_quote_string(r[i]);
 			}
 			put(s + " )");
 		} break;

@@ -188,4 +188,7 @@ public:
 	// A double-quoted string whose only escapes are \\ \" and \u0000 (a raw zero
 	// would end the text when it is read back).
 	static String quote_string(const String &p_string);
+	// A double-quoted string with the full C escaping (tabs, newlines, "?" and "'"
+	// escaped too), zeros as \u0000.
+	static String c_quote_string(const String &p_string);
 };

@@ -520,7 +520,7 @@ Error ResourceInteractiveLoaderText::poll() {
 		if (!ResourceCache::has(res_path)) {
 			packed_scene->set_path(res_path);
 		}
-		resource_current++;
+		// The scene part is read in one go and is no stage of its own.
 		error = ERR_FILE_EOF;
 		return error;
 	}
@@ -1155,7 +1155,8 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const RES &p_r
 			Vector<StringName> groups = state->get_node_groups(i);
 
 			// Names, types and paths are quoted with escapes: a node name may hold a
-			// backslash, a group or a path a double quote.
+			// backslash, a group or a path a double quote. Group names, one to a line,
+			// take the full C escaping.
 			String header = "[node";
 			header += " name=" + VariantWriter::quote_string(name);
 			if (type != StringName()) {
@@ -1173,7 +1174,7 @@ Error ResourceFormatSaverTextInstance::save(const String &p_path, const RES &p_r
 			if (groups.size()) {
 				String sgroups = " groups=[\n";
 				for (int j = 0; j < groups.size(); j++) {
-					sgroups += VariantWriter::quote_string(groups[j]) + ",\n";
+					sgroups += VariantWriter::c_quote_string(groups[j]) + ",\n";
 				}
 				sgroups += "]";
 				header += sgroups;

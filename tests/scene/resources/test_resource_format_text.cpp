@@ -320,6 +320,69 @@ TEST_F(TextFormatTest, SmallResourcesAreWrittenByteForByte) {
 	EXPECT_EQ(read("solo.tscn"), "[zv_scene format=2]\n\n[node name=\"Solo\" type=\"Node\"]\n\n");
 }
 
+// A scene with every node field, both connection forms and an editable path,
+// written as the saver writes it, saves back to the same bytes. Group names take
+// the full C escaping; string values escape only backslashes and quotes.
+TEST_F(TextFormatTest, ASceneWithEveryFieldSavesBackToTheSameBytes) {
+	const std::string canonical = "[zv_scene load_steps=2 format=2]\n\n"
+								  "[ext_resource path=\"res://weapon.tscn\" type=\"PackedScene\" id=1]\n\n"
+								  "[node name=\"Root\" type=\"PropsNode\" groups=[\n\"a\\tb\",\n\"q\\?\\'\",\n]]\np_int = 4\n\n"
+								  "[node name=\"Kid\" type=\"Node\" parent=\".\" index=\"0\"]\n\n"
+								  "[node name=\"Deep\" type=\"PropsNode\" parent=\"Kid\" owner=\"Kid\"]\np_string = \"tab\there\"\n\n"
+								  "[node name=\"Gun\" parent=\".\" instance=ExtResource( 1 )]\np_int = 9\n\n"
+								  "[node name=\"Later\" parent=\"Kid\" instance_placeholder=\"res://weapon.tscn\"]\n\n"
+								  "[connection signal=\"fired\" from=\".\" to=\"Kid/Deep\" method=\"hit\" flags=3 binds= [ 1, \"b\" ]]\n"
+								  "[connection signal=\"pinged\" from=\"Gun\" to=\".\" method=\"hit\"]\n\n"
+								  "[editable path=\"Gun\"]\n";
+	write("canonical.tscn", canonical);
+	Ref<PackedScene> scene = load_scene("res://canonical.tscn");
+	ASSERT_TRUE(scene.is_valid());
+	Ref<SceneState> state = scene->get_state();
+	ASSERT_EQ(state->get_node_count(), 5);
+	EXPECT_EQ(state->get_node_groups(0), (Vector<StringName>{ u("a\tb"), u("q?'") }));
+	ASSERT_EQ(ResourceSaver::save("res://copy.tscn", scene), OK);
+	EXPECT_EQ(read("copy.tscn"), canonical);
+}
+
+// What the save flags change: editor properties left out, external resources
+// written in as sub-resources, sub-resources taking the file's paths.
+TEST_F(TextFormatTest, SaveFlagsChooseWhatIsWrittenAndWhere) {
+	write("ext.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = 5\n");
+	const std::string header = "[zv_resource type=\"PropsResource\" load_steps=3 format=2]\n\n";
+	const std::string linked = "[ext_resource path=\"res://ext.tres\" type=\"PropsResource\" id=1]\n\n"
+							   "[sub_resource type=\"PropsResource\" id=1]\np_int = 2\n\n"
+							   "[resource]\np_array = [ ExtResource( 1 ), SubResource( 1 ) ]\n";
+	struct Case {
+		const char *label;
+		uint32_t flags;
+		std::string text;
+		const char *sub_path;
+	} cases[] = {
+		{ "no flags", 0, header + linked + "__editor_x = 5\n\n", "" },
+		{ "editor properties omitted", ResourceSaver::FLAG_OMIT_EDITOR_PROPERTIES, header + linked + "\n", "" },
+		{ "sub-resources take the paths", ResourceSaver::FLAG_REPLACE_SUBRESOURCE_PATHS, header + linked + "__editor_x = 5\n\n", "res://m.tres::1" },
+		{ "external resources bundled", ResourceSaver::FLAG_BUNDLE_RESOURCES,
+				header + "[sub_resource type=\"PropsResource\" id=1]\np_int = 5\n\n[sub_resource type=\"PropsResource\" id=2]\np_int = 2\n\n"
+						 "[resource]\np_array = [ SubResource( 1 ), SubResource( 2 ) ]\n__editor_x = 5\n\n",
+				"" },
+	};
+	for (const Case &c : cases) {
+		Ref<PropsResource> ext = ResourceLoader::load("res://ext.tres");
+		ASSERT_TRUE(ext.is_valid());
+		Ref<PropsResource> sub;
+		sub.instance();
+		sub->set("p_int", 2);
+		Ref<PropsResource> main;
+		main.instance();
+		main->set("p_array", array_of(ext, sub));
+		main->set("__editor_x", 5);
+		ASSERT_EQ(ResourceSaver::save("res://m.tres", main, c.flags), OK) << c.label;
+		EXPECT_EQ(read("m.tres"), c.text) << c.label;
+		EXPECT_EQ(to_std(sub->get_path()), c.sub_path) << c.label;
+		EXPECT_EQ(ext->get_path(), "res://ext.tres") << c.label;
+	}
+}
+
 TEST_F(TextFormatTest, NamesAndPathsThatNeedEscapesSurviveASave) {
 	Node *root = memnew(Node);
 	root->set_name(u("Wurzel \\ ü"));
@@ -548,7 +611,7 @@ TEST_F(TextFormatTest, InteractiveLoadingTakesOneResourcePerStep) {
 	ASSERT_TRUE(scene.is_valid());
 	EXPECT_EQ(scene->get_stage_count(), 5);
 	EXPECT_EQ(scene->wait(), ERR_FILE_EOF);
-	EXPECT_EQ(scene->get_stage(), 5);
+	EXPECT_EQ(scene->get_stage(), 4); // three external resources and one sub-resource; the main scene is no stage
 	EXPECT_TRUE(Object::cast_to<PackedScene>(*scene->get_resource()));
 
 	write("broken.tres", "[zv_resource type=\"PropsResource\" format=2]\n\n[resource]\np_int = \n");
