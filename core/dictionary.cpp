@@ -105,10 +105,9 @@ void Dictionary::_ref(const Dictionary &p_from) const {
 	if (from == _p) {
 		return;
 	}
-	// Take the new reference before dropping ours: p_from may live inside our map.
-	if (!from->refcount.ref()) {
-		return;
-	}
+	// Take the new reference before dropping ours: p_from may live inside our
+	// map. p_from holds a count, so this one cannot be the first.
+	from->refcount.ref_held();
 	_unref();
 	_p = from;
 }

@@ -29,6 +29,9 @@ public:
 		}
 		return 0;
 	}
+	// For a caller that already holds a count, so the count cannot be zero: a
+	// plain increment, with no loop. Returns the new count.
+	uint32_t ref_held() { return count.fetch_add(1, std::memory_order_relaxed) + 1; }
 	// True when this drop released the last reference.
 	bool unref() { return count.fetch_sub(1, std::memory_order_acq_rel) == 1; }
 	uint32_t unrefval() { return count.fetch_sub(1, std::memory_order_acq_rel) - 1; }
