@@ -123,7 +123,8 @@ void Array::_unref() const {
 	if (!_p) {
 		return;
 	}
-	if (_p->refcount.unref()) {
+	// Only holders of an array can count it, so the last one needs no atomic write.
+	if (_p->refcount.unref_last_held()) {
 		block_delete(_p);
 	}
 	_p = nullptr;

@@ -117,7 +117,8 @@ void Dictionary::clear() {
 }
 
 void Dictionary::_unref() const {
-	if (_p && _p->refcount.unref()) {
+	// Only holders of a dictionary can count it, so the last one needs no atomic write.
+	if (_p && _p->refcount.unref_last_held()) {
 		delete _p;
 	}
 	_p = nullptr;
