@@ -425,7 +425,8 @@ Error ZVScript::load_source_code(const String &p_path) {
 		return err;
 	}
 	String text;
-	if (text.parse_utf8(reinterpret_cast<const char *>(bytes.ptr()), bytes.size())) {
+	// An empty file is an empty script (the reader refuses a buffer it is not given).
+	if (!bytes.empty() && text.parse_utf8(reinterpret_cast<const char *>(bytes.ptr()), bytes.size())) {
 		return ERR_INVALID_DATA;
 	}
 	source = text;
@@ -487,7 +488,8 @@ Error ZVScript::load_byte_code(const String &p_path) {
 Error ZVScript::load_byte_code_with_key(const String &p_path, const Vector<uint8_t> &p_key) {
 	const String file = p_path.empty() ? String("built-in") : p_path;
 	Vector<uint8_t> bytes;
-	if (p_path.ends_with("zve")) {
+	// The loader picks this path by its extension in any case: "X.ZVE" is encrypted too.
+	if (p_path.to_lower().ends_with("zve")) {
 		Error err = OK;
 		FileAccess *fa = FileAccess::open(p_path, FileAccess::READ, &err);
 		if (!fa) {

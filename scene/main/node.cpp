@@ -159,8 +159,10 @@ void Node::set_name(const String &p_name) {
 	}
 	propagate_notification(NOTIFICATION_PATH_CHANGED);
 	if (is_inside_tree()) {
-		get_tree()->tree_changed();
 		emit_signal(SNAME("renamed"));
+		if (is_inside_tree()) {
+			get_tree()->tree_changed();
+		}
 	}
 }
 
@@ -487,6 +489,10 @@ void Node::raise() {
 
 void Node::remove_and_skip() {
 	ERR_FAIL_COND(!data.parent);
+	// Either list being walked would refuse the moves half way: children taken
+	// out could not be put back, and a refused removal would be retried forever.
+	ERR_FAIL_COND(data.blocked > 0);
+	ERR_FAIL_COND(data.parent->data.blocked > 0);
 
 	StackGuard guard(this);
 	Node *new_owner = get_owner();
@@ -500,6 +506,9 @@ void Node::remove_and_skip() {
 				continue;
 			}
 			remove_child(c_node);
+			if (c_node->data.parent) {
+				break; // refused by a handler's change: stop rather than retry
+			}
 			c_node->_propagate_replace_owner(this, nullptr);
 			children.push_back(c_node);
 			clear = false;
@@ -830,9 +839,11 @@ Node *Node::get_node_or_null(const NodePath &p_path) const {
 			}
 			next = current->data.parent;
 		} else if (!current) {
-			if (name == root->get_name()) {
-				next = root;
+			// Above the root the only name is the root's own.
+			if (name != root->get_name()) {
+				return nullptr;
 			}
+			next = root;
 		} else {
 			next = current->_get_child_by_name(name);
 			if (!next) {
@@ -1588,6 +1599,9 @@ Node *Node::duplicate(int p_flags) const {
 void Node::replace_by(Node *p_node, bool p_keep_data) {
 	ERR_FAIL_NULL(p_node);
 	ERR_FAIL_COND(p_node->data.parent);
+	// A list being walked would refuse the moves after the connections had moved.
+	ERR_FAIL_COND(data.blocked > 0);
+	ERR_FAIL_COND(data.parent && data.parent->data.blocked > 0);
 
 	StackGuard guard(this);
 	List<Node *> owned;

@@ -319,6 +319,8 @@ public:
 	// --- the tree ---
 	_FORCE_INLINE_ SceneTree *get_tree() const { return data.tree; }
 	_FORCE_INLINE_ bool is_inside_tree() const { return data.inside_tree; }
+	// True while the children are walked: adding, removing and moving them is refused.
+	bool is_blocked() const { return data.blocked > 0; }
 	bool is_a_parent_of(const Node *p_node) const;
 	bool is_greater_than(const Node *p_node) const;
 	NodePath get_path() const;

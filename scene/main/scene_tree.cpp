@@ -779,6 +779,9 @@ void SceneTree::_change_scene(Node *p_to) {
 	// Reached through the deferred call queue, so also from scripts: a node that
 	// already has a parent cannot become the scene.
 	ERR_FAIL_COND(p_to && p_to->get_parent());
+	// Called from a handler while the root walks its children, the old scene would go
+	// and the new one could not be added.
+	ERR_FAIL_COND(root && root->is_blocked());
 	if (current_scene) {
 		memdelete(current_scene);
 		current_scene = nullptr;

@@ -57,6 +57,8 @@ Node *InstancePlaceholder::create_instance(bool p_replace, const Ref<PackedScene
 	if (!base) {
 		return nullptr;
 	}
+	// The scene could not be put in; the placeholder would be gone and the scene left unparented.
+	ERR_FAIL_COND_V(base->is_blocked(), NULL);
 	Ref<PackedScene> ps = p_custom_scene.is_valid() ? p_custom_scene : Ref<PackedScene>(ResourceLoader::load(path, "PackedScene"));
 	if (ps.is_null()) {
 		return nullptr;

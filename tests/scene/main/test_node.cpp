@@ -257,6 +257,8 @@ TEST_F(NodeTest, GetNodeResolvesEveryPathForm) {
 		{ "/root/R/A/A1", &B, "A1" },
 		{ "/root/./R", &B, "R" },
 		{ "/other/R", &B, nullptr },
+		{ "/other/root", &B, nullptr }, // a wrong first name is not retried on the next one
+		{ "/other/root/R", &B, nullptr },
 		{ "Missing", &R, nullptr },
 		{ "A/Missing/A1", &R, nullptr },
 		{ "../../../..", &A1, nullptr },
@@ -323,9 +325,12 @@ TEST_F(NodeTest, RenamingSendsPathChangedToTheSubtreeAndEmitsRenamed) {
 	build();
 	root()->add_child(R);
 	R->connect("renamed", B, "ping", varray(3));
+	tree->connect("tree_changed", B, "ping", varray(4));
 	log.clear();
 	R->set_name("Root2");
-	EXPECT_EQ(filter(log, { "path", "ping3" }), (std::vector<std::string>{ "Root2:path", "A:path", "A1:path", "B:path", "B:ping3" }));
+	// "renamed" comes first, then the tree hears of the change.
+	EXPECT_EQ(filter(log, { "path", "ping3", "ping4" }), (std::vector<std::string>{ "Root2:path", "A:path", "A1:path", "B:path", "B:ping3", "B:ping4" }));
+	tree->disconnect("tree_changed", B, "ping");
 	memdelete(R);
 }
 
@@ -517,6 +522,54 @@ TEST_F(NodeTest, RemoveAndSkipLiftsOwnedChildrenIntoTheParent) {
 	R->remove_and_skip();
 	EXPECT_EQ(errors.message(), "Condition ' !data.parent ' is true.");
 	memdelete(R);
+}
+
+// Called on A from a handler while A's or R's children are walked, removing A
+// and replacing it are refused before they move anything (remove_and_skip used
+// to retry the refused removal forever; replace_by had moved A's connections).
+TEST_F(NodeTest, RemoveAndSkipAndReplaceByDuringAChildWalkAreRefused) {
+	struct Case {
+		const char *what;
+		bool replace;
+		int notification; // READY of A1 while A walks, ENTER_TREE of B while R walks
+		const char *message;
+	} cases[] = {
+		{ "remove_and_skip, the node walks", false, Node::NOTIFICATION_READY, "Condition ' data.blocked > 0 ' is true." },
+		{ "remove_and_skip, its parent walks", false, Node::NOTIFICATION_ENTER_TREE, "Condition ' data.parent->data.blocked > 0 ' is true." },
+		{ "replace_by, the node walks", true, Node::NOTIFICATION_READY, "Condition ' data.blocked > 0 ' is true." },
+		{ "replace_by, its parent walks", true, Node::NOTIFICATION_ENTER_TREE, "Condition ' data.parent && data.parent->data.blocked > 0 ' is true." },
+	};
+	for (const Case &c : cases) {
+		SCOPED_TRACE(c.what);
+		build();
+		A->set_owner(R);
+		A1->set_owner(R);
+		B->connect("renamed", A, "ping", varray(5), Object::CONNECT_PERSIST);
+		LogNode *other = LogNode::make("Other");
+		LogNode *caller = c.notification == Node::NOTIFICATION_READY ? A1 : B;
+		bool called = false;
+		caller->hook = [&](LogNode *, int p_what) {
+			if (p_what == c.notification && !called) {
+				called = true;
+				ErrorCapture errors;
+				if (c.replace) {
+					A->replace_by(other);
+				} else {
+					A->remove_and_skip();
+				}
+				EXPECT_EQ(errors.message(), c.message);
+			}
+		};
+		root()->add_child(R);
+		EXPECT_TRUE(called);
+		caller->hook = nullptr;
+		EXPECT_EQ(children_of(R), (std::vector<std::string>{ "A", "B" }));
+		EXPECT_EQ(children_of(A), (std::vector<std::string>{ "A1" }));
+		EXPECT_TRUE(B->is_connected("renamed", A, "ping"));
+		EXPECT_EQ(other->get_parent(), nullptr);
+		memdelete(other);
+		memdelete(R);
+	}
 }
 
 TEST_F(NodeTest, ReplaceByTakesThePlaceChildrenOwnersAndPersistentConnections) {

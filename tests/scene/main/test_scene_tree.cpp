@@ -502,6 +502,27 @@ TEST_F(SceneTreeTest, SceneChangesWaitForTheDeferredFlush) {
 	EXPECT_EQ(errors.message(), "Condition ' p_to && p_to->get_parent() ' is true.");
 	memdelete(elsewhere);
 
+	// Nor while the root walks its children (pausing tells the whole tree): the old scene stays.
+	LogNode *kept = LogNode::make("Kept");
+	tree->add_current_scene(kept);
+	LogNode *refused = LogNode::make("Refused");
+	kept->hook = [&](LogNode *, int p_what) {
+		if (p_what == Node::NOTIFICATION_PAUSED) {
+			errors.clear();
+			tree->call("_change_scene", refused);
+		}
+	};
+	tree->set_pause(true);
+	EXPECT_EQ(errors.message(), "Condition ' root && root->is_blocked() ' is true.");
+	kept->hook = nullptr;
+	tree->set_pause(false);
+	EXPECT_EQ(tree->get_current_scene(), kept);
+	EXPECT_EQ(kept->get_parent(), root());
+	EXPECT_EQ(refused->get_parent(), nullptr);
+	memdelete(refused);
+	root()->remove_child(kept);
+	memdelete(kept);
+
 	// Removing the current scene from the tree clears it.
 	LogNode *current = LogNode::make("Current");
 	tree->add_current_scene(current);
