@@ -14,6 +14,7 @@
 
 #include "core/object.h"
 #include "core/reference.h"
+#include "core/variant_unbox.h"
 
 #include <type_traits>
 #include <utility>
@@ -59,11 +60,20 @@ ZAVEL_VARIANT_TYPE_OF(PoolColorArray, POOL_COLOR_ARRAY)
 #undef ZAVEL_VARIANT_TYPE_OF
 
 // How one parameter or return type moves between Variant, raw pointer and C++.
+// from_exact is from_variant for a value already of type TYPE: the payload read
+// inline where the type holds one, the same value the conversion gives.
 template <class T, class = void>
 struct BindArg {
 	static_assert(VariantTypeOf<T>::value != Variant::VARIANT_MAX, "this type cannot be a bound parameter or return type");
 	static constexpr Variant::Type TYPE = VariantTypeOf<T>::value;
 	static T from_variant(const Variant &p_value) { return p_value.operator T(); }
+	static T from_exact(const Variant &p_value) {
+		if constexpr (VariantUnbox::holds<T>) {
+			return VariantUnbox::get<T>(p_value);
+		} else {
+			return from_variant(p_value); // StringName, Vector<Variant>, RefPtr: made from the payload
+		}
+	}
 	static Variant to_variant(const T &p_value) { return Variant(p_value); }
 	static const T &from_ptr(const void *p_ptr) { return *static_cast<const T *>(p_ptr); }
 	static void to_ptr(const T &p_value, void *p_ptr) { *static_cast<T *>(p_ptr) = p_value; }
@@ -73,6 +83,7 @@ template <>
 struct BindArg<Variant> {
 	static constexpr Variant::Type TYPE = Variant::NIL;
 	static const Variant &from_variant(const Variant &p_value) { return p_value; }
+	static const Variant &from_exact(const Variant &p_value) { return p_value; }
 	static Variant to_variant(const Variant &p_value) { return p_value; }
 	static const Variant &from_ptr(const void *p_ptr) { return *static_cast<const Variant *>(p_ptr); }
 	static void to_ptr(const Variant &p_value, void *p_ptr) { *static_cast<Variant *>(p_ptr) = p_value; }
@@ -82,6 +93,7 @@ template <>
 struct BindArg<bool> {
 	static constexpr Variant::Type TYPE = Variant::BOOL;
 	static bool from_variant(const Variant &p_value) { return p_value.operator bool(); }
+	static bool from_exact(const Variant &p_value) { return VariantUnbox::get<bool>(p_value); }
 	static Variant to_variant(bool p_value) { return Variant(p_value); }
 	static bool from_ptr(const void *p_ptr) { return *static_cast<const bool *>(p_ptr); }
 	static void to_ptr(bool p_value, void *p_ptr) { *static_cast<bool *>(p_ptr) = p_value; }
@@ -102,6 +114,13 @@ struct BindArg<T, std::enable_if_t<(std::is_integral_v<T> && !std::is_same_v<T, 
 			return T(std::underlying_type_t<T>(p_value.operator int64_t()));
 		} else {
 			return T(p_value.operator int64_t());
+		}
+	}
+	static T from_exact(const Variant &p_value) {
+		if constexpr (std::is_enum_v<T>) {
+			return T(std::underlying_type_t<T>(VariantUnbox::get<int64_t>(p_value)));
+		} else {
+			return T(VariantUnbox::get<int64_t>(p_value));
 		}
 	}
 	static Variant to_variant(T p_value) {
@@ -126,6 +145,7 @@ template <class T>
 struct BindArg<T, std::enable_if_t<std::is_floating_point_v<T>>> {
 	static constexpr Variant::Type TYPE = Variant::REAL;
 	static T from_variant(const Variant &p_value) { return T(p_value.operator double()); }
+	static T from_exact(const Variant &p_value) { return T(VariantUnbox::get<double>(p_value)); }
 	static Variant to_variant(T p_value) { return Variant(double(p_value)); }
 	static T from_ptr(const void *p_ptr) { return T(*static_cast<const double *>(p_ptr)); }
 	static void to_ptr(T p_value, void *p_ptr) { *static_cast<double *>(p_ptr) = double(p_value); }
@@ -144,6 +164,7 @@ struct BindArg<T *, std::enable_if_t<std::is_base_of_v<Object, std::remove_const
 		return (obj && ObjectDB::instance_validate(obj)) ? obj : nullptr;
 	}
 	static T *from_variant(const Variant &p_value) { return Object::cast_to<Base>(p_value.get_validated_object()); }
+	static T *from_exact(const Variant &p_value) { return from_variant(p_value); }
 	static Variant to_variant(T *p_value) { return Variant(static_cast<const Object *>(_live(p_value))); }
 	static T *from_ptr(const void *p_ptr) { return Object::cast_to<Base>(*static_cast<Object *const *>(p_ptr)); }
 	static void to_ptr(T *p_value, void *p_ptr) { *static_cast<Object **>(p_ptr) = _live(p_value); }
@@ -153,6 +174,7 @@ template <class T>
 struct BindArg<Ref<T>> {
 	static constexpr Variant::Type TYPE = Variant::OBJECT;
 	static Ref<T> from_variant(const Variant &p_value) { return Ref<T>(p_value); }
+	static Ref<T> from_exact(const Variant &p_value) { return Ref<T>(p_value); }
 	static Variant to_variant(const Ref<T> &p_value) { return Variant(p_value); }
 	static Ref<T> from_ptr(const void *p_ptr) { return Ref<T>(*static_cast<const RefPtr *>(p_ptr)); }
 	static void to_ptr(const Ref<T> &p_value, void *p_ptr) { *static_cast<RefPtr *>(p_ptr) = p_value.get_ref_ptr(); }
@@ -304,22 +326,43 @@ class MethodBindT : public MethodBind {
 	// The common call: every argument given, each already of its parameter's
 	// type (or the parameter takes any Variant). The types are constants here.
 	template <size_t... I>
-	static bool _exact(const Variant **p_args, std::index_sequence<I...>) {
+	static _FORCE_INLINE_ bool _exact(const Variant **p_args, std::index_sequence<I...>) {
 		return ((p_args[I] && (types[I + 1] == Variant::NIL || p_args[I]->get_type() == types[I + 1])) && ...);
 	}
 
-public:
-	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const override {
+	// Its arguments need no conversion and no defaults: each payload is read inline.
+	template <size_t... I>
+	_FORCE_INLINE_ Variant _call_exact(T *p_instance, const Variant **p_args, std::index_sequence<I...>) const {
+		if constexpr (std::is_void_v<R>) {
+			(p_instance->*method)(BindArgOf<Args>::from_exact(*p_args[I])...);
+			return Variant();
+		} else {
+			return BindArgOf<R>::to_variant((p_instance->*method)(BindArgOf<Args>::from_exact(*p_args[I])...));
+		}
+	}
+
+	// Every other call: no object, a missing argument (a default fills it), one
+	// to convert, or one that fails the checks. Kept apart so the common call
+	// stays a few instructions.
+	__attribute__((noinline)) Variant _call_checked(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const {
 		if (unlikely(!p_object)) {
 			r_error.error = Variant::CallError::CALL_INSTANCE_IS_NULL;
 			return Variant();
 		}
-		if (unlikely(p_arg_count != int(sizeof...(Args)) || !_exact(p_args, std::index_sequence_for<Args...>())) &&
-				!_check_arguments(p_args, p_arg_count, r_error)) {
+		if (!_check_arguments(p_args, p_arg_count, r_error)) {
 			return Variant();
 		}
 		r_error.error = Variant::CallError::CALL_OK;
 		return _call(static_cast<T *>(p_object), p_args, p_arg_count, std::index_sequence_for<Args...>());
+	}
+
+public:
+	Variant call(Object *p_object, const Variant **p_args, int p_arg_count, Variant::CallError &r_error) const override {
+		if (likely(p_object && p_arg_count == int(sizeof...(Args)) && _exact(p_args, std::index_sequence_for<Args...>()))) {
+			r_error.error = Variant::CallError::CALL_OK;
+			return _call_exact(static_cast<T *>(p_object), p_args, std::index_sequence_for<Args...>());
+		}
+		return _call_checked(p_object, p_args, p_arg_count, r_error);
 	}
 
 	void ptrcall(Object *p_object, const void **p_args, void *r_ret) const override {

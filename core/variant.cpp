@@ -541,7 +541,7 @@ Variant::operator bool() const {
 	return booleanize();
 }
 
-Variant::operator int64_t() const {
+int64_t Variant::_to_int64() const {
 	switch (type) {
 		case BOOL:
 			return _data._bool ? 1 : 0;
@@ -605,7 +605,7 @@ Variant::operator char32_t() const {
 	return char32_t(uint32_t(int64_t(*this)));
 }
 
-Variant::operator double() const {
+double Variant::_to_double() const {
 	switch (type) {
 		case BOOL:
 			return _data._bool ? 1.0 : 0.0;

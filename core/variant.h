@@ -201,10 +201,58 @@ private:
 	static constexpr uint32_t PLAIN_TYPES = 0u ZAVEL_VARIANT_TYPES(ZAVEL_VARIANT_PLAIN_BIT);
 #undef ZAVEL_VARIANT_PLAIN_BIT
 
-	// All 24 bytes: for a plain type that is the whole value.
-	_FORCE_INLINE_ void _copy_bits(const Variant &p_variant) {
-		__builtin_memcpy(static_cast<void *>(this), static_cast<const void *>(&p_variant), sizeof(Variant));
+	// Nil, bool, int and float lead the list and lie below this power of two, so
+	// testing one type for them is one compare, and testing two is one compare of
+	// their OR. The other plain types take the bit test after it.
+	static constexpr uint32_t LOW_PLAIN_END = 1u << (31 - __builtin_clz(uint32_t(__builtin_ctz(~PLAIN_TYPES))));
+	static_assert(LOW_PLAIN_END >= 4 && (PLAIN_TYPES & (LOW_PLAIN_END - 1)) == LOW_PLAIN_END - 1, "nil, bool, int and float must lead the plain types");
+
+	// The bit test reads the type again, so the compare before it can take the type
+	// straight from memory instead of keeping a copy in a register for the test.
+	static _FORCE_INLINE_ Type _reread(const Type &p_type) { return *static_cast<const volatile Type *>(&p_type); }
+	_FORCE_INLINE_ bool _is_plain() const {
+		return likely(uint32_t(type) < LOW_PLAIN_END) || is_plain_type(_reread(type));
 	}
+	_FORCE_INLINE_ bool _both_plain(const Variant &p_variant) const {
+		return likely((uint32_t(type) | uint32_t(p_variant.type)) < LOW_PLAIN_END) ||
+				(is_plain_type(_reread(type)) && is_plain_type(_reread(p_variant.type)));
+	}
+
+	// The header as one 8-byte word: the type in its low half, the counted flag and
+	// the padding zero (right for every type but a counted object). A value is
+	// often made and copied at once (a call's argument or result, a VM register):
+	// one store of the whole header lets the copy's load of it be served from the
+	// store, where a 4-byte and a 1-byte store would stall it.
+	_FORCE_INLINE_ void _set_head(Type p_type) {
+		const uint64_t head = uint32_t(p_type);
+		__builtin_memcpy(static_cast<void *>(this), &head, sizeof(head));
+	}
+
+	// All 24 bytes: for a plain type that is the whole value. Three 8-byte words, for
+	// the same reason: a 16-byte load spanning the header and an 8-byte payload store
+	// could not be served from the stores. The empty asm keeps the compiler from
+	// merging the words into 16-byte moves; a payload shorter than 16 bytes leaves
+	// bytes unset, which are copied as they are.
+#pragma GCC diagnostic push
+#if !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#pragma GCC diagnostic ignored "-Wuninitialized"
+	// Returns the header word copied, whose low half is the type (little-endian).
+	_FORCE_INLINE_ uint64_t _copy_bits(const Variant &p_variant) {
+		const char *from = reinterpret_cast<const char *>(&p_variant);
+		uint64_t w0, w1, w2;
+		__builtin_memcpy(&w0, from, 8);
+		__builtin_memcpy(&w1, from + 8, 8);
+		__builtin_memcpy(&w2, from + 16, 8);
+		__asm__("" : "+r"(w0), "+r"(w1), "+r"(w2));
+		char *to = reinterpret_cast<char *>(this);
+		__builtin_memcpy(to, &w0, 8);
+		__builtin_memcpy(to + 8, &w1, 8);
+		__builtin_memcpy(to + 16, &w2, 8);
+		return w0;
+	}
+#pragma GCC diagnostic pop
 	// The out-of-line halves of copying, assigning and releasing: reached only when
 	// a value of a non-plain type is involved.
 	void _copy_slow(const Variant &p_variant);
@@ -212,6 +260,9 @@ private:
 	void _move_assign_slow(Variant &&p_variant);
 	void _clear_slow();
 	void _set_object(Object *p_object, bool p_counted);
+	// The conversions of every other type (the common one is inline).
+	int64_t _to_int64() const;
+	double _to_double() const;
 	static bool _equal(const Variant &p_a, const Variant &p_b, int p_depth);
 	// r_cut is set when the nesting limit was hit: the whole comparison stops there.
 	static bool _less(const Variant &p_a, const Variant &p_b, bool &r_valid, int p_depth, bool &r_cut);
@@ -224,8 +275,10 @@ private:
 
 	friend class Array;
 	friend class Dictionary;
-	// Payload access for the operator, member and method tables (variant_internal.h).
+	// Payload access for the operator, member and method tables (variant_internal.h),
+	// and read-only unboxing of checked values (variant_unbox.h).
 	friend class VariantInternal;
+	friend struct VariantUnbox;
 
 public:
 	_FORCE_INLINE_ Type get_type() const { return type; }
@@ -251,13 +304,24 @@ public:
 	operator unsigned short() const;
 	operator signed char() const;
 	operator unsigned char() const;
-	operator int64_t() const;
+	// An int read as an int, and a float as a float, never leave the line.
+	_FORCE_INLINE_ operator int64_t() const {
+		if (likely(type == INT)) {
+			return _data._int;
+		}
+		return _to_int64();
+	}
 	operator uint64_t() const;
 	operator long long() const;
 	operator unsigned long long() const;
 	operator char32_t() const;
 	operator float() const;
-	operator double() const;
+	_FORCE_INLINE_ operator double() const {
+		if (likely(type == REAL)) {
+			return _data._real;
+		}
+		return _to_double();
+	}
 	operator String() const;
 	operator StringName() const;
 	operator Vector2() const;
@@ -302,56 +366,36 @@ public:
 	// True for an OBJECT value whose object has been freed.
 	bool is_invalid_object() const;
 
-	// --- construction (the plain types inline: a tag and a payload store)
-	_FORCE_INLINE_ Variant(bool p_bool) :
-			type(BOOL) { _data._bool = p_bool; }
-	_FORCE_INLINE_ Variant(signed int p_int) :
-			type(INT) { _data._int = p_int; }
-	_FORCE_INLINE_ Variant(unsigned int p_int) :
-			type(INT) { _data._int = p_int; }
-	_FORCE_INLINE_ Variant(signed short p_short) :
-			type(INT) { _data._int = p_short; }
-	_FORCE_INLINE_ Variant(unsigned short p_short) :
-			type(INT) { _data._int = p_short; }
-	_FORCE_INLINE_ Variant(signed char p_char) :
-			type(INT) { _data._int = p_char; }
-	_FORCE_INLINE_ Variant(unsigned char p_char) :
-			type(INT) { _data._int = p_char; }
-	_FORCE_INLINE_ Variant(int64_t p_int) :
-			type(INT) { _data._int = p_int; }
-	_FORCE_INLINE_ Variant(uint64_t p_int) :
-			type(INT) { _data._int = int64_t(p_int); }
-	_FORCE_INLINE_ Variant(long long p_int) :
-			type(INT) { _data._int = int64_t(p_int); }
-	_FORCE_INLINE_ Variant(unsigned long long p_int) :
-			type(INT) { _data._int = int64_t(p_int); }
-	_FORCE_INLINE_ Variant(float p_float) :
-			type(REAL) { _data._real = p_float; }
-	_FORCE_INLINE_ Variant(double p_double) :
-			type(REAL) { _data._real = p_double; }
+	// --- construction (the plain types inline: a header and a payload store)
+	_FORCE_INLINE_ Variant(bool p_bool) { _set_head(BOOL); _data._int = p_bool; } // the whole word, read back as _bool
+	_FORCE_INLINE_ Variant(signed int p_int) { _set_head(INT); _data._int = p_int; }
+	_FORCE_INLINE_ Variant(unsigned int p_int) { _set_head(INT); _data._int = p_int; }
+	_FORCE_INLINE_ Variant(signed short p_short) { _set_head(INT); _data._int = p_short; }
+	_FORCE_INLINE_ Variant(unsigned short p_short) { _set_head(INT); _data._int = p_short; }
+	_FORCE_INLINE_ Variant(signed char p_char) { _set_head(INT); _data._int = p_char; }
+	_FORCE_INLINE_ Variant(unsigned char p_char) { _set_head(INT); _data._int = p_char; }
+	_FORCE_INLINE_ Variant(int64_t p_int) { _set_head(INT); _data._int = p_int; }
+	_FORCE_INLINE_ Variant(uint64_t p_int) { _set_head(INT); _data._int = int64_t(p_int); }
+	_FORCE_INLINE_ Variant(long long p_int) { _set_head(INT); _data._int = int64_t(p_int); }
+	_FORCE_INLINE_ Variant(unsigned long long p_int) { _set_head(INT); _data._int = int64_t(p_int); }
+	_FORCE_INLINE_ Variant(float p_float) { _set_head(REAL); _data._real = p_float; }
+	_FORCE_INLINE_ Variant(double p_double) { _set_head(REAL); _data._real = p_double; }
 	Variant(const String &p_string);
 	Variant(const StringName &p_string);
 	Variant(const char *const p_cstring);
 	Variant(const CharType *p_wstring);
-	_FORCE_INLINE_ Variant(const Vector2 &p_vector2) :
-			type(VECTOR2) { new (_data._mem) Vector2(p_vector2); }
-	_FORCE_INLINE_ Variant(const Rect2 &p_rect2) :
-			type(RECT2) { new (_data._mem) Rect2(p_rect2); }
-	_FORCE_INLINE_ Variant(const Vector3 &p_vector3) :
-			type(VECTOR3) { new (_data._mem) Vector3(p_vector3); }
-	_FORCE_INLINE_ Variant(const Plane &p_plane) :
-			type(PLANE) { new (_data._mem) Plane(p_plane); }
+	_FORCE_INLINE_ Variant(const Vector2 &p_vector2) { _set_head(VECTOR2); new (_data._mem) Vector2(p_vector2); }
+	_FORCE_INLINE_ Variant(const Rect2 &p_rect2) { _set_head(RECT2); new (_data._mem) Rect2(p_rect2); }
+	_FORCE_INLINE_ Variant(const Vector3 &p_vector3) { _set_head(VECTOR3); new (_data._mem) Vector3(p_vector3); }
+	_FORCE_INLINE_ Variant(const Plane &p_plane) { _set_head(PLANE); new (_data._mem) Plane(p_plane); }
 	Variant(const ::AABB &p_aabb);
-	_FORCE_INLINE_ Variant(const Quat &p_quat) :
-			type(QUAT) { new (_data._mem) Quat(p_quat); }
+	_FORCE_INLINE_ Variant(const Quat &p_quat) { _set_head(QUAT); new (_data._mem) Quat(p_quat); }
 	Variant(const Basis &p_matrix);
 	Variant(const Transform2D &p_transform);
 	Variant(const Transform &p_transform);
-	_FORCE_INLINE_ Variant(const Color &p_color) :
-			type(COLOR) { new (_data._mem) Color(p_color); }
+	_FORCE_INLINE_ Variant(const Color &p_color) { _set_head(COLOR); new (_data._mem) Color(p_color); }
 	Variant(const NodePath &p_node_path);
-	_FORCE_INLINE_ Variant(const RID &p_rid) :
-			type(_RID) { new (_data._mem) RID(p_rid); }
+	_FORCE_INLINE_ Variant(const RID &p_rid) { _set_head(_RID); new (_data._mem) RID(p_rid); }
 	Variant(const RefPtr &p_resource);
 	// A Reference is counted (a fresh one's initial count is adopted, so the value
 	// owns it); any other object is held by pointer and instance id only.
@@ -382,41 +426,38 @@ public:
 	Variant(const Vector<RID> &p_array);
 
 	// Copy, move, assignment and destruction: a plain value never leaves these lines.
-	// (The header is set in the initialiser list, so no default is stored first.)
-	_FORCE_INLINE_ Variant(const Variant &p_variant) :
-			type(p_variant.type), _obj_is_ref(false) {
-		if (likely(is_plain_type(type))) {
-			_data = p_variant._data;
-		} else {
+	// A copy moves the 24 bytes first, as a struct's would: for a plain source that is
+	// the whole copy (the default header is a dead store), and any other type is then
+	// copied properly over them.
+	_FORCE_INLINE_ Variant(const Variant &p_variant) {
+		const Type source_type = Type(uint32_t(_copy_bits(p_variant)));
+		if (unlikely(uint32_t(source_type) >= LOW_PLAIN_END) && !is_plain_type(source_type)) {
 			_copy_slow(p_variant);
 		}
 	}
 	// Every payload is relocatable: move the bytes and leave the source NIL.
-	_FORCE_INLINE_ Variant(Variant &&p_variant) noexcept :
-			type(p_variant.type), _obj_is_ref(p_variant._obj_is_ref) {
-		_data = p_variant._data;
-		p_variant.type = NIL;
-		p_variant._obj_is_ref = false;
+	_FORCE_INLINE_ Variant(Variant &&p_variant) noexcept {
+		_copy_bits(p_variant);
+		p_variant._set_head(NIL);
 	}
-	_FORCE_INLINE_ Variant() {}
+	_FORCE_INLINE_ Variant() { _set_head(NIL); }
 	_FORCE_INLINE_ ~Variant() {
-		if (!is_plain_type(type)) {
+		if (unlikely(!_is_plain())) {
 			_clear_slow();
 		}
 	}
 	_FORCE_INLINE_ void operator=(const Variant &p_variant) {
-		if (likely(is_plain_type(type)) && likely(is_plain_type(p_variant.type))) {
+		if (likely(_both_plain(p_variant))) {
 			_copy_bits(p_variant); // also right for self-assignment
 		} else {
 			_assign_slow(p_variant);
 		}
 	}
 	_FORCE_INLINE_ void operator=(Variant &&p_variant) noexcept {
-		if (likely(is_plain_type(type))) {
+		if (likely(_is_plain())) {
 			_copy_bits(p_variant);
 			if (this != &p_variant) {
-				p_variant.type = NIL;
-				p_variant._obj_is_ref = false;
+				p_variant._set_head(NIL);
 			}
 		} else {
 			_move_assign_slow(std::move(p_variant));
@@ -427,10 +468,10 @@ public:
 	void zero();
 	// Becomes NIL, releasing the payload.
 	_FORCE_INLINE_ void clear() {
-		if (!is_plain_type(type)) {
+		if (unlikely(!_is_plain())) {
 			_clear_slow();
 		}
-		type = NIL;
+		_set_head(NIL);
 	}
 	Variant duplicate(bool p_deep = false) const;
 	bool booleanize() const { return !is_zero(); }
@@ -540,6 +581,7 @@ public:
 };
 
 static_assert(sizeof(Variant) == 24, "Variant must stay 24 bytes: 8-byte header and 16-byte payload");
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the header word holds the type in its low half");
 
 // What the storage column promises: plain payloads are bare bytes, and every
 // payload but a boxed one fits the 16 bytes.

@@ -16,6 +16,7 @@
 
 #include "core/math/math_funcs.h"
 #include "core/variant.h"
+#include "core/variant_unbox.h"
 
 #include <new>
 #include <type_traits>
@@ -23,7 +24,7 @@
 class VariantInternal {
 	// A plain payload has no destructor: a result may simply overwrite it.
 	static _FORCE_INLINE_ bool is_plain(const Variant &p_v) {
-		return Variant::is_plain_type(p_v.type);
+		return p_v._is_plain();
 	}
 	static _FORCE_INLINE_ void release(Variant &r_v) {
 		if (!is_plain(r_v)) {
@@ -34,46 +35,29 @@ class VariantInternal {
 	// Out of line, so the common case of overwriting a plain value needs no stack frame.
 	__attribute__((noinline)) static void set_int_slow(Variant &r_v, int64_t p_value) {
 		r_v.clear();
-		r_v.type = Variant::INT;
+		r_v._set_head(Variant::INT);
 		r_v._data._int = p_value;
 	}
 	__attribute__((noinline)) static void set_real_slow(Variant &r_v, double p_value) {
 		r_v.clear();
-		r_v.type = Variant::REAL;
+		r_v._set_head(Variant::REAL);
 		r_v._data._real = p_value;
 	}
 	__attribute__((noinline)) static void set_bool_slow(Variant &r_v, bool p_value) {
 		r_v.clear();
-		r_v.type = Variant::BOOL;
-		r_v._data._bool = p_value;
+		r_v._set_head(Variant::BOOL);
+		r_v._data._int = p_value; // the whole word, read back as _bool
 	}
 
 public:
 	template <class T>
 	static _FORCE_INLINE_ T &payload(Variant &p_v) {
-		if constexpr (std::is_same_v<T, Transform2D>) {
-			return *p_v._data._transform2d;
-		} else if constexpr (std::is_same_v<T, ::AABB>) {
-			return *p_v._data._aabb;
-		} else if constexpr (std::is_same_v<T, Basis>) {
-			return *p_v._data._basis;
-		} else if constexpr (std::is_same_v<T, Transform>) {
-			return *p_v._data._transform;
-		} else if constexpr (std::is_same_v<T, bool>) {
-			return p_v._data._bool;
-		} else if constexpr (std::is_same_v<T, int64_t>) {
-			return p_v._data._int;
-		} else if constexpr (std::is_same_v<T, double>) {
-			return p_v._data._real;
-		} else {
-			static_assert(sizeof(T) <= sizeof(p_v._data._mem), "payload does not fit inline");
-			return *reinterpret_cast<T *>(p_v._data._mem);
-		}
+		return const_cast<T &>(VariantUnbox::get<T>(p_v));
 	}
 
 	template <class T>
 	static _FORCE_INLINE_ const T &payload(const Variant &p_v) {
-		return payload<T>(const_cast<Variant &>(p_v));
+		return VariantUnbox::get<T>(p_v);
 	}
 
 	// INT or REAL as a double; callers check the type.
@@ -88,22 +72,22 @@ public:
 
 	static _FORCE_INLINE_ void set_nil(Variant &r_v) {
 		release(r_v);
-		r_v.type = Variant::NIL;
+		r_v._set_head(Variant::NIL);
 	}
 	static _FORCE_INLINE_ void set_bool(Variant &r_v, bool p_value) {
 		if (unlikely(!is_plain(r_v))) {
 			set_bool_slow(r_v, p_value);
 			return;
 		}
-		r_v.type = Variant::BOOL;
-		r_v._data._bool = p_value;
+		r_v._set_head(Variant::BOOL);
+		r_v._data._int = p_value; // the whole word, read back as _bool
 	}
 	static _FORCE_INLINE_ void set_int(Variant &r_v, int64_t p_value) {
 		if (unlikely(!is_plain(r_v))) {
 			set_int_slow(r_v, p_value);
 			return;
 		}
-		r_v.type = Variant::INT;
+		r_v._set_head(Variant::INT);
 		r_v._data._int = p_value;
 	}
 	static _FORCE_INLINE_ void set_real(Variant &r_v, double p_value) {
@@ -111,7 +95,7 @@ public:
 			set_real_slow(r_v, p_value);
 			return;
 		}
-		r_v.type = Variant::REAL;
+		r_v._set_head(Variant::REAL);
 		r_v._data._real = p_value;
 	}
 	// The member tables behind named access (and VariantDispatch's member handles);
@@ -132,7 +116,7 @@ public:
 	static _FORCE_INLINE_ void set_small(Variant &r_v, Variant::Type p_type, T p_value) {
 		static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 16, "not an inline payload");
 		release(r_v);
-		r_v.type = p_type;
+		r_v._set_head(p_type);
 		new (r_v._data._mem) T(p_value);
 	}
 };
