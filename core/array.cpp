@@ -8,11 +8,103 @@
 #include "core/variant.h"
 #include "core/vector.h"
 
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(m_addr, m_size) ((void)(m_addr), (void)(m_size))
+#define ASAN_UNPOISON_MEMORY_REGION(m_addr, m_size) ((void)(m_addr), (void)(m_size))
+#endif
+
 class ArrayPrivate {
 public:
 	SafeRefCount refcount;
 	Vector<Variant> array;
 };
+
+// Array blocks come from a per-thread cache: scripts make and drop small arrays
+// at a high rate (a tree of them is built and freed at once), and a trip to the
+// allocator, with its accounting, cost more than the rest of making one. A
+// block freed on another thread joins that thread's cache.
+namespace {
+
+constexpr uint32_t BLOCK_CACHE_LIMIT = 4096; // blocks kept per thread (64 KiB)
+
+struct BlockFree {
+	BlockFree *next;
+};
+static_assert(sizeof(ArrayPrivate) >= sizeof(BlockFree), "a free block holds its link");
+
+// Trivial, so reaching it costs no guard: the cleaner below is made on first use.
+struct BlockCache {
+	BlockFree *head;
+	uint32_t count;
+	bool registered;
+	bool gone; // the thread is exiting: blocks go straight back
+};
+thread_local BlockCache block_cache;
+
+struct BlockCacheCleaner {
+	~BlockCacheCleaner() {
+		block_cache.gone = true;
+		BlockFree *b = block_cache.head;
+		while (b) {
+			ASAN_UNPOISON_MEMORY_REGION(b, sizeof(ArrayPrivate));
+			BlockFree *next = b->next;
+			Memory::free_static(b);
+			b = next;
+		}
+		block_cache.head = nullptr;
+		block_cache.count = 0;
+	}
+};
+
+__attribute__((noinline)) void register_block_cache() {
+	static thread_local BlockCacheCleaner cleaner;
+	(void)&cleaner;
+	block_cache.registered = true;
+}
+
+ArrayPrivate *block_new() {
+	// The cleaner is made here too, not only on the first release: one made
+	// during the thread's exit (a static freed at the end) would never run.
+	if (unlikely(!block_cache.registered)) {
+		register_block_cache();
+	}
+	BlockFree *b = block_cache.head;
+	void *mem;
+	if (likely(b)) {
+		ASAN_UNPOISON_MEMORY_REGION(b, sizeof(ArrayPrivate));
+		block_cache.head = b->next;
+		block_cache.count--;
+		mem = b;
+	} else {
+		mem = Memory::alloc_static(sizeof(ArrayPrivate));
+		CRASH_COND(!mem);
+	}
+	ArrayPrivate *p = new (mem) ArrayPrivate;
+	p->refcount.init();
+	return p;
+}
+
+void block_delete(ArrayPrivate *p_block) {
+	p_block->~ArrayPrivate();
+	if (unlikely(!block_cache.registered)) {
+		register_block_cache();
+	}
+	if (unlikely(block_cache.count >= BLOCK_CACHE_LIMIT || block_cache.gone)) {
+		Memory::free_static(p_block);
+		return;
+	}
+	BlockFree *b = reinterpret_cast<BlockFree *>(p_block);
+	b->next = block_cache.head;
+	block_cache.head = b;
+	block_cache.count++;
+	ASAN_POISON_MEMORY_REGION(b, sizeof(ArrayPrivate)); // a stale array handle is still caught
+}
+
+} // namespace
 
 void Array::_ref(const Array &p_from) const {
 	ArrayPrivate *from = p_from._p;
@@ -20,9 +112,9 @@ void Array::_ref(const Array &p_from) const {
 	if (from == _p) {
 		return;
 	}
-	// Take the new reference before dropping ours: p_from may be held inside our array.
-	bool referenced = from->refcount.ref();
-	ERR_FAIL_COND(!referenced);
+	// Take the new reference before dropping ours: p_from may be held inside our
+	// array. p_from holds a count, so this one cannot be the first.
+	from->refcount.ref_held();
 	_unref();
 	_p = from;
 }
@@ -31,8 +123,9 @@ void Array::_unref() const {
 	if (!_p) {
 		return;
 	}
-	if (_p->refcount.unref()) {
-		delete _p;
+	// Only holders of an array can count it, so the last one needs no atomic write.
+	if (_p->refcount.unref_last_held()) {
+		block_delete(_p);
 	}
 	_p = nullptr;
 }
@@ -353,8 +446,7 @@ Array::Array(const Array &p_from) {
 }
 
 Array::Array() {
-	_p = new ArrayPrivate;
-	_p->refcount.init();
+	_p = block_new();
 }
 
 Array::~Array() {

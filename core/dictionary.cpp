@@ -105,10 +105,9 @@ void Dictionary::_ref(const Dictionary &p_from) const {
 	if (from == _p) {
 		return;
 	}
-	// Take the new reference before dropping ours: p_from may live inside our map.
-	if (!from->refcount.ref()) {
-		return;
-	}
+	// Take the new reference before dropping ours: p_from may live inside our
+	// map. p_from holds a count, so this one cannot be the first.
+	from->refcount.ref_held();
 	_unref();
 	_p = from;
 }
@@ -118,7 +117,8 @@ void Dictionary::clear() {
 }
 
 void Dictionary::_unref() const {
-	if (_p && _p->refcount.unref()) {
+	// Only holders of a dictionary can count it, so the last one needs no atomic write.
+	if (_p && _p->refcount.unref_last_held()) {
 		delete _p;
 	}
 	_p = nullptr;

@@ -20,6 +20,11 @@ class Dictionary {
 	friend class Variant;
 	uint32_t _hash(int p_depth) const;
 	Dictionary _duplicate(bool p_deep, int p_depth) const;
+	// Takes p_from's block without counting; p_from is left fit only for its
+	// destructor. For Variant's construction from a temporary.
+	struct Steal {};
+	Dictionary(Dictionary &p_from, Steal) :
+			_p(p_from._p) { p_from._p = nullptr; }
 
 public:
 	void get_key_list(List<Variant> *p_keys) const;

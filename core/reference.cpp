@@ -51,29 +51,40 @@ bool Reference::init_ref() {
 
 bool Reference::reference() {
 	uint32_t rc_val = refcount.refval();
-	bool success = rc_val != 0;
 	// Above 2 nobody but the counting handles can be affected.
-	if (success && rc_val <= 2) {
-		if (get_script_instance()) {
-			get_script_instance()->refcount_incremented();
-		}
-		if (_instance_binding_count > 0 && !ScriptServer::are_languages_finished()) {
-			for (int i = 0; i < MAX_SCRIPT_INSTANCE_BINDINGS; i++) {
-				if (_script_instance_bindings[i]) {
-					ScriptServer::get_language(i)->refcount_incremented_instance_binding(this);
-				}
+	if (rc_val != 0 && rc_val <= 2) {
+		_notify_referenced();
+	}
+	return rc_val != 0;
+}
+
+void Reference::reference_held() {
+	if (refcount.ref_held() <= 2) {
+		_notify_referenced();
+	}
+}
+
+void Reference::_notify_referenced() {
+	ScriptInstance *si = get_script_instance();
+	if (si && si->wants_refcount_hooks()) {
+		si->refcount_incremented();
+	}
+	if (_instance_binding_count > 0 && !ScriptServer::are_languages_finished()) {
+		for (int i = 0; i < MAX_SCRIPT_INSTANCE_BINDINGS; i++) {
+			if (_script_instance_bindings[i]) {
+				ScriptServer::get_language(i)->refcount_incremented_instance_binding(this);
 			}
 		}
 	}
-	return success;
 }
 
 bool Reference::unreference() {
 	uint32_t rc_val = refcount.unrefval();
 	bool die = rc_val == 0;
 	if (rc_val <= 1) {
-		if (get_script_instance()) {
-			bool script_ret = get_script_instance()->refcount_decremented();
+		ScriptInstance *si = get_script_instance();
+		if (si && si->wants_refcount_hooks()) {
+			bool script_ret = si->refcount_decremented();
 			die = die && script_ret;
 		}
 		if (_instance_binding_count > 0 && !ScriptServer::are_languages_finished()) {

@@ -18,6 +18,8 @@ class Reference : public Object {
 
 	bool _script_reference();
 	bool _script_unreference();
+	// Tells the script instance and the bound languages of a count of 2 or less.
+	void _notify_referenced();
 
 protected:
 	static void _bind_methods();
@@ -28,6 +30,9 @@ public:
 	bool init_ref();
 	// True when the count was incremented (never from zero).
 	bool reference();
+	// For a caller that holds a count already (a copy of a counted value): the
+	// count cannot be zero, so this cannot fail.
+	void reference_held();
 	// True when the object should now be deleted.
 	bool unreference();
 	int reference_get_count() const;

@@ -155,6 +155,9 @@ public:
 	virtual void refcount_incremented() {}
 	// False keeps the object alive.
 	virtual bool refcount_decremented() { return true; }
+	// False when neither hook above is overridden: counting the owner then
+	// skips the calls, which sit on the path of every copy of its value.
+	bool wants_refcount_hooks() const { return refcount_hooks; }
 
 	virtual Ref<Script> get_script() const = 0;
 	virtual bool is_placeholder() const { return false; }
@@ -167,6 +170,10 @@ public:
 
 	virtual ScriptLanguage *get_language() = 0;
 	virtual ~ScriptInstance() {}
+
+protected:
+	// Cleared by an instance that keeps the default refcount hooks.
+	bool refcount_hooks = true;
 };
 
 // One object per language, registered with the ScriptServer at start-up; a

@@ -257,7 +257,10 @@ void Variant::_copy_slow(const Variant &p_variant) {
 		case OBJECT: {
 			const ObjData &src = p_variant._get_obj();
 			if (p_variant._obj_is_ref && src.obj) {
-				_set_object(src.obj, true);
+				// The source's count keeps the object alive: a plain increment.
+				static_cast<Reference *>(src.obj)->reference_held();
+				_get_obj() = src;
+				_obj_is_ref = true;
 			} else {
 				_get_obj() = src;
 			}
@@ -397,6 +400,14 @@ Variant::Variant(const Dictionary &p_dictionary) {
 Variant::Variant(const Array &p_array) {
 	type = ARRAY;
 	new (_data._mem) Array(p_array);
+}
+Variant::Variant(Dictionary &&p_dictionary) {
+	type = DICTIONARY;
+	new (_data._mem) Dictionary(p_dictionary, Dictionary::Steal());
+}
+Variant::Variant(Array &&p_array) {
+	type = ARRAY;
+	new (_data._mem) Array(p_array, Array::Steal());
 }
 Variant::Variant(const PoolVector<uint8_t> &p_raw_array) {
 	type = POOL_BYTE_ARRAY;

@@ -402,6 +402,10 @@ public:
 	Variant(const Object *p_object);
 	Variant(const Dictionary &p_dictionary);
 	Variant(const Array &p_array);
+	// Take the block of a container about to go (a temporary, a returned local)
+	// without a count round trip; the source is left fit only to be destroyed.
+	Variant(Dictionary &&p_dictionary);
+	Variant(Array &&p_array);
 	Variant(const PoolVector<uint8_t> &p_raw_array);
 	Variant(const PoolVector<int> &p_int_array);
 	Variant(const PoolVector<real_t> &p_real_array);

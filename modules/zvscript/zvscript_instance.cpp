@@ -47,6 +47,7 @@ ZVScriptInstance::ZVScriptInstance(const Ref<ZVScript> &p_script, Object *p_owne
 	owner_id = p_owner ? p_owner->get_instance_id() : 0;
 	base_ref = p_owner && p_owner->is_reference();
 	serial = instance_serial.fetch_add(1, std::memory_order_relaxed) + 1;
+	refcount_hooks = false; // the default hooks: nothing to tell
 }
 
 ZVScriptInstance::~ZVScriptInstance() {

@@ -299,10 +299,11 @@ __attribute__((noinline)) void construct_array(Frame *p_frame, const uint32_t *p
 	const int count = int(p_ip[1]);
 	Array a;
 	a.resize(count);
+	Variant *w = count > 0 ? &a[0] : nullptr; // the block is ours alone: one write check
 	for (int i = 0; i < count; i++) {
-		a[i] = *operand(p_frame, p_ip[2 + i]);
+		w[i] = *operand(p_frame, p_ip[2 + i]);
 	}
-	*operand(p_frame, p_ip[2 + count]) = a;
+	*operand(p_frame, p_ip[2 + count]) = std::move(a);
 }
 
 // The elements are temporaries that nothing reads again: taken, not copied.
@@ -310,10 +311,11 @@ __attribute__((noinline)) void construct_array_move(Frame *p_frame, const uint32
 	const int count = int(p_ip[1]);
 	Array a;
 	a.resize(count);
+	Variant *w = count > 0 ? &a[0] : nullptr; // the block is ours alone: one write check
 	for (int i = 0; i < count; i++) {
-		a[i] = std::move(*operand(p_frame, p_ip[2 + i]));
+		w[i] = std::move(*operand(p_frame, p_ip[2 + i]));
 	}
-	*operand(p_frame, p_ip[2 + count]) = a;
+	*operand(p_frame, p_ip[2 + count]) = std::move(a);
 }
 
 __attribute__((noinline)) void construct_dictionary(Frame *p_frame, const uint32_t *p_ip) {
@@ -322,7 +324,7 @@ __attribute__((noinline)) void construct_dictionary(Frame *p_frame, const uint32
 	for (int i = 0; i < count; i++) {
 		d[*operand(p_frame, p_ip[2 + i * 2])] = *operand(p_frame, p_ip[3 + i * 2]);
 	}
-	*operand(p_frame, p_ip[2 + count * 2]) = d;
+	*operand(p_frame, p_ip[2 + count * 2]) = std::move(d);
 }
 
 __attribute__((noinline)) void call_built_in(Frame *p_frame, const uint32_t *p_ip) {
@@ -815,6 +817,9 @@ H_SET_MEMBER:
 	// --- assignment and construction -------------------------------------------------------
 H_ASSIGN:
 	copy(OP(1), OP(2));
+	NEXT(3);
+H_ASSIGN_MOVE:
+	move(OP(1), OP(2));
 	NEXT(3);
 H_ASSIGN_TRUE:
 	VI::set_bool(*OP(1), true);

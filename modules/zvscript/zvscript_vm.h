@@ -105,6 +105,7 @@ constexpr Base operand_base(uint32_t p_operand) {
 	X(SET_MEMBER)                    \
 	X(GET_MEMBER)                    \
 	X(ASSIGN)                        \
+	X(ASSIGN_MOVE)                   \
 	X(ASSIGN_TRUE)                   \
 	X(ASSIGN_FALSE)                  \
 	X(ASSIGN_TYPED)                  \

@@ -193,7 +193,7 @@ struct Builder {
 		const int next = p_ip + 5;
 		if (next < size && starts[next] && !targets[next]) {
 			const uint32_t next_op = out->code[next];
-			if (thens == 2 && next_op == VM_ASSIGN && code[next + 2] == c[4]) {
+			if (thens == 2 && (next_op == VM_ASSIGN || next_op == VM_ASSIGN_MOVE) && code[next + 2] == c[4]) {
 				then = 1;
 			} else if (thens == 3 && (next_op == VM_JUMP_IF || next_op == VM_JUMP_IF_NOT) && code[next + 1] == c[4]) {
 				then = next_op == VM_JUMP_IF ? 1 : 2;
@@ -281,7 +281,9 @@ struct Builder {
 				addr(2);
 				break;
 			case F::OPCODE_ASSIGN:
-				op = VM_ASSIGN;
+				// A temporary is read only here: its value moves (a counted
+				// value then costs no count round trip).
+				op = is_temporary(c[2]) && c[1] != c[2] ? VM_ASSIGN_MOVE : VM_ASSIGN;
 				addr(1);
 				addr(2);
 				break;

@@ -1,11 +1,15 @@
 #include "core/array.h"
 #include "core/math/math_funcs.h"
 #include "core/object.h"
+#include "core/os/memory.h"
+#include "core/os/thread.h"
 #include "core/variant.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -195,4 +199,56 @@ TEST(Array, MinAndMax) {
 		EXPECT_TRUE(mn.get_type() == c.min.get_type() && mn == c.min) << text(c.values) << " min " << text(mn);
 		EXPECT_TRUE(mx.get_type() == c.max.get_type() && mx == c.max) << text(c.values) << " max " << text(mx);
 	}
+}
+
+// The blocks of dropped arrays are reused: a new array starts empty and apart
+// from every other, making one then allocates nothing, and blocks released on
+// another thread or left in a thread's cache at its end are not lost (the leak
+// checker sees any left behind).
+TEST(Array, BlocksOfDroppedArraysAreReused) {
+	{
+		std::vector<Array> many(5000);
+		for (size_t i = 0; i < many.size(); i++) {
+			many[i].push_back(int(i));
+		}
+	}
+	std::vector<Array> again(5000);
+	std::set<const void *> blocks;
+	for (const Array &a : again) {
+		EXPECT_TRUE(a.empty());
+		blocks.insert(a.id());
+	}
+	EXPECT_EQ(blocks.size(), again.size());
+	again.clear();
+
+	const uint64_t before = Memory::get_alloc_count();
+	{
+		Array fresh;
+		Array copy = fresh;
+		EXPECT_TRUE(copy.empty());
+	}
+	EXPECT_EQ(Memory::get_alloc_count(), before);
+
+	struct Shared {
+		std::vector<Array> made;
+		std::vector<Array> to_drop;
+	} shared;
+	for (int i = 0; i < 300; i++) {
+		shared.to_drop.push_back(arr({ i }));
+	}
+	Thread *t = Thread::create(
+			[](void *p_ud) {
+				Shared *sh = static_cast<Shared *>(p_ud);
+				sh->to_drop.clear(); // these blocks join this thread's cache
+				for (int i = 0; i < 300; i++) {
+					sh->made.push_back(arr({ i * 2 }));
+				}
+			},
+			&shared);
+	ASSERT_NE(t, nullptr);
+	Thread::wait_to_finish(t);
+	memdelete(t);
+	ASSERT_EQ(shared.made.size(), 300u);
+	EXPECT_EQ(int(shared.made[7][0]), 14);
+	shared.made.clear(); // made there, released here
 }

@@ -305,6 +305,41 @@ TEST(Variant, ContainersAliasAndDuplicate) {
 	EXPECT_TRUE(Variant(d) == Variant(dalias));
 }
 
+// A value made from a container about to go takes its block: the same block,
+// counted once (the sanitizer build sees a count left over or one too few).
+TEST(Variant, TakesTheBlockOfAContainerAboutToGo) {
+	Array a;
+	a.push_back(1);
+	const void *block = a.id();
+	Variant va(std::move(a));
+	Array alias = va;
+	EXPECT_EQ(alias.id(), block);
+	alias.push_back(2);
+	EXPECT_EQ(Array(va).size(), 2);
+
+	Dictionary d;
+	d["k"] = 1;
+	const void *dblock = d.id();
+	Variant vd(std::move(d));
+	Dictionary dalias = vd;
+	EXPECT_EQ(dalias.id(), dblock);
+	dalias["j"] = 2;
+	EXPECT_EQ(Dictionary(vd).size(), 2);
+
+	// A returned local goes the same way.
+	auto make = []() -> Variant {
+		Array local;
+		local.push_back(3);
+		return local;
+	};
+	Variant made = make();
+	ASSERT_EQ(made.get_type(), Variant::ARRAY);
+	EXPECT_EQ(str(made), "[3]");
+	Variant held[2] = { Variant(Array()), Variant(Dictionary()) };
+	EXPECT_EQ(Array(held[0]).size(), 0);
+	EXPECT_EQ(Dictionary(held[1]).size(), 0);
+}
+
 TEST(Variant, DictionaryKeepsInsertionOrder) {
 	Dictionary d;
 	d["z"] = 1;

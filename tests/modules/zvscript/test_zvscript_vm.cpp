@@ -119,6 +119,12 @@ TEST_F(ZVScriptVMTest, FunctionsReturnWhatTheyCompute) {
 		{ "temporaries handed over", "func id(x):\n\treturn x\nfunc pair(a, b):\n\treturn [a, b]\nfunc f():\n\tvar a = [1]\n"
 									 "\treturn [pair(id(a), id([2])), pair([3], a), a, id(a[0]), [id(a), id(a)]]\n",
 				"[ [ [ 1 ], [ 2 ] ], [ [ 3 ], [ 1 ] ], [ 1 ], 1, [ [ 1 ], [ 1 ] ] ]" },
+		// A value assigned from a temporary moves; one assigned from a local
+		// (here through the ternary's result) is copied and stays.
+		{ "assigned temporaries", "func id(x):\n\treturn x\nfunc f():\n\tvar a = id([1, 2])\n\tvar b = a if a.size() > 1 else id([0])\n"
+								  "\tvar s = 0\n\tfor v in id(a):\n\t\ts += v\n\tmatch id(b):\n\t\t[1, 2]:\n\t\t\ts += 10\n"
+								  "\tvar c = b\n\tc = id(c)\n\treturn [a, b, c, s]\n",
+				"[ [ 1, 2 ], [ 1, 2 ], [ 1, 2 ], 13 ]" },
 		{ "temporary containers and chains", "func id(x):\n\treturn x\nfunc f():\n\tvar t = []\n\tfor x in id([id([1]), id(2)]):\n"
 											  "\t\tt.append(id([x, id(x)]))\n\tvar b = {\"k\": [Vector2(1, 2)]}\n\tb.k[0].x = id(id(b.k[0]).y + 5)\n\treturn [t, b]\n",
 				"[ [ [ [ 1 ], [ 1 ] ], [ 2, 2 ] ], {\n\"k\": [ Vector2( 7, 2 ) ]\n} ]" },
