@@ -178,6 +178,11 @@ __attribute__((noinline)) void register_box_cache() {
 template <class T>
 _FORCE_INLINE_ T *box_new(const T &p_value) {
 	constexpr int c = box_class<T>();
+	// The cleaner is made here too, not only on the first release: one made
+	// during the thread's exit (a static freed at the end) would never run.
+	if (unlikely(!box_cache.registered)) {
+		register_box_cache();
+	}
 	BoxFree *b = box_cache.head[c];
 	void *mem;
 	if (likely(b)) {
