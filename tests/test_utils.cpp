@@ -1,10 +1,13 @@
 #include "tests/test_utils.h"
 
+#include "core/class_db.h"
 #include "core/print_string.h"
 #include "core/register_core_types.h"
 #include "core/string_name.h"
 #include "core/variant.h"
 #include "platform/headless/os_server.h"
+
+#include <gtest/gtest.h>
 
 void PrintTo(const String &p_string, std::ostream *p_out) {
 	*p_out << '"' << p_string.utf8().get_data() << '"';
@@ -94,4 +97,28 @@ PrintCapture::PrintCapture() {
 
 PrintCapture::~PrintCapture() {
 	remove_print_handler(&handler);
+}
+
+void expect_method_signature(const char *p_class, const char *p_method, const std::vector<std::string> &p_args,
+		const std::vector<Variant> &p_defaults) {
+	SCOPED_TRACE(std::string(p_class) + "." + p_method);
+	List<MethodInfo> methods;
+	ClassDB::get_method_list(p_class, &methods, true);
+	const MethodInfo *found = nullptr;
+	for (const MethodInfo &mi : methods) {
+		if (mi.name == p_method) {
+			found = &mi;
+		}
+	}
+	ASSERT_NE(found, nullptr);
+	std::vector<std::string> args;
+	for (const PropertyInfo &arg : found->arguments) {
+		args.push_back(arg.name.utf8().get_data());
+	}
+	EXPECT_EQ(args, p_args);
+	ASSERT_EQ(found->default_arguments.size(), int(p_defaults.size()));
+	for (int i = 0; i < found->default_arguments.size(); i++) {
+		EXPECT_EQ(found->default_arguments[i].get_type(), p_defaults[i].get_type()) << i;
+		EXPECT_EQ(found->default_arguments[i], p_defaults[i]) << i;
+	}
 }

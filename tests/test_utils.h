@@ -18,6 +18,11 @@ void PrintTo(const String &p_string, std::ostream *p_out);
 void PrintTo(const StringName &p_name, std::ostream *p_out);
 void PrintTo(const Variant &p_value, std::ostream *p_out);
 
+// Checks what a script sees of p_class.p_method: its argument names and its
+// defaults, each of the same type and value.
+void expect_method_signature(const char *p_class, const char *p_method, const std::vector<std::string> &p_args,
+		const std::vector<Variant> &p_defaults);
+
 namespace TestEnvironment {
 // Creates the process-wide singletons tests need, the core classes among them; idempotent.
 void install();

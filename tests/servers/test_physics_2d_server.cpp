@@ -43,24 +43,7 @@ void expect_methods(const char *p_class, const std::vector<BindingCase> &p_cases
 	}
 	EXPECT_EQ(names, expected) << p_class;
 	for (const BindingCase &c : p_cases) {
-		SCOPED_TRACE(std::string(p_class) + "." + c.method);
-		const MethodInfo *found = nullptr;
-		for (const MethodInfo &mi : methods) {
-			if (mi.name == c.method) {
-				found = &mi;
-			}
-		}
-		ASSERT_NE(found, nullptr);
-		std::vector<std::string> args;
-		for (const PropertyInfo &arg : found->arguments) {
-			args.push_back(arg.name.utf8().get_data());
-		}
-		EXPECT_EQ(args, c.args);
-		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size()));
-		for (int i = 0; i < found->default_arguments.size(); i++) {
-			EXPECT_EQ(found->default_arguments[i].get_type(), c.defaults[i].get_type()) << i;
-			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << i;
-		}
+		expect_method_signature(p_class, c.method, c.args, c.defaults);
 	}
 }
 

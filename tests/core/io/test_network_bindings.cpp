@@ -19,25 +19,7 @@ struct BindingCase {
 
 void expect_bindings(const std::vector<BindingCase> &p_cases) {
 	for (const BindingCase &c : p_cases) {
-		SCOPED_TRACE(std::string(c.class_name) + "." + c.method);
-		List<MethodInfo> methods;
-		ClassDB::get_method_list(c.class_name, &methods, true);
-		const MethodInfo *found = nullptr;
-		for (const MethodInfo &mi : methods) {
-			if (mi.name == c.method) {
-				found = &mi;
-			}
-		}
-		ASSERT_NE(found, nullptr);
-		std::vector<std::string> args;
-		for (const PropertyInfo &arg : found->arguments) {
-			args.push_back(arg.name.utf8().get_data());
-		}
-		EXPECT_EQ(args, c.args);
-		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size()));
-		for (int i = 0; i < found->default_arguments.size(); i++) {
-			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << i;
-		}
+		expect_method_signature(c.class_name, c.method, c.args, c.defaults);
 	}
 }
 

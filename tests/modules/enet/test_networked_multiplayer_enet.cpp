@@ -535,26 +535,8 @@ TEST(NetworkedMultiplayerENet, ScriptInterface) {
 		{ "set_always_ordered", { "flag" }, {} },
 	};
 	ClassDB::register_class<NetworkedMultiplayerENet>(); // as the module does at start-up
-	List<MethodInfo> methods;
-	ClassDB::get_method_list("NetworkedMultiplayerENet", &methods, true);
 	for (const Case &c : cases) {
-		SCOPED_TRACE(c.method);
-		const MethodInfo *found = nullptr;
-		for (const MethodInfo &mi : methods) {
-			if (mi.name == c.method) {
-				found = &mi;
-			}
-		}
-		ASSERT_NE(found, nullptr);
-		std::vector<std::string> args;
-		for (const PropertyInfo &arg : found->arguments) {
-			args.push_back(arg.name.utf8().get_data());
-		}
-		EXPECT_EQ(args, c.args);
-		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size()));
-		for (int i = 0; i < found->default_arguments.size(); i++) {
-			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << i;
-		}
+		expect_method_signature("NetworkedMultiplayerENet", c.method, c.args, c.defaults);
 	}
 }
 

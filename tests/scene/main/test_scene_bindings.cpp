@@ -81,25 +81,7 @@ TEST(SceneBindings, MethodArgumentsAndDefaults) {
 		{ "InstancePlaceholder", "create_instance", { "replace", "custom_scene" }, { false, Variant() } },
 	};
 	for (const MethodCase &c : cases) {
-		SCOPED_TRACE(std::string(c.class_name) + "." + c.method);
-		List<MethodInfo> methods;
-		ClassDB::get_method_list(c.class_name, &methods, true);
-		const MethodInfo *found = nullptr;
-		for (const MethodInfo &mi : methods) {
-			if (mi.name == c.method) {
-				found = &mi;
-			}
-		}
-		ASSERT_NE(found, nullptr);
-		std::vector<std::string> args;
-		for (const PropertyInfo &arg : found->arguments) {
-			args.push_back(to_std(arg.name));
-		}
-		EXPECT_EQ(args, c.args);
-		ASSERT_EQ(found->default_arguments.size(), int(c.defaults.size()));
-		for (int i = 0; i < found->default_arguments.size(); i++) {
-			EXPECT_EQ(found->default_arguments[i], c.defaults[i]) << i;
-		}
+		expect_method_signature(c.class_name, c.method, c.args, c.defaults);
 	}
 }
 
