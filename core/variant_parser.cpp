@@ -315,6 +315,28 @@ Error VariantParser::_parse_number(CharType p_first, Stream *p_stream, Token &r_
 	return OK;
 }
 
+String VariantParser::find_object_notation(const String &p_text, int &r_line) {
+	static const char *const notations[] = { "Object", "Resource", "ExtResource", "SubResource", "InputEvent" };
+	StreamString stream(p_text);
+	r_line = 1;
+	while (true) {
+		Token token;
+		String error;
+		if (get_token(&stream, token, r_line, error) != OK || token.type == TK_EOF) {
+			return String();
+		}
+		if (token.type != TK_IDENTIFIER) {
+			continue;
+		}
+		const String word = token.value;
+		for (const char *notation : notations) {
+			if (word == notation) {
+				return word;
+			}
+		}
+	}
+}
+
 Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &r_line, String &r_err_str) {
 	while (true) {
 		CharType cchar = p_stream->get_char();

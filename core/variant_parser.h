@@ -131,6 +131,12 @@ public:
 	static void set_key_name_lookup(KeyNameLookup p_lookup);
 
 	static Error get_token(Stream *p_stream, Token &r_token, int &r_line, String &r_err_str);
+	// The first word of the text that would make the reader build or load an
+	// object ("Object", "Resource", ...), with its line; empty when there is none.
+	// Text from users or peers is checked with it before it is read, because
+	// building an object can itself have effects. Tokenizer errors are left to
+	// the reader to report.
+	static String find_object_notation(const String &p_text, int &r_line);
 	// Parses a value whose first token has already been read.
 	static Error parse_value(Token &p_token, Variant &r_value, Stream *p_stream, int &r_line, String &r_err_str,
 			ResourceParser *p_res_parser = nullptr);

@@ -47,34 +47,6 @@ struct Args {
 	int64_t i(int p_i) const { return int64_t(*args[p_i]); }
 };
 
-// Words that make the text value reader build an object (or load one).
-const char *const object_notations[] = { "Object", "Resource", "ExtResource", "SubResource", "InputEvent" };
-
-// Expression text often comes from users or peers: a value read from it must
-// not create objects. The words are looked for among the tokens, before the
-// reader runs, because building an object can itself have effects. Empty when
-// the text holds none; tokenizer errors are left to the reader to report.
-String find_object_notation(const String &p_text, int &r_line) {
-	VariantParser::StreamString stream(p_text);
-	r_line = 1;
-	while (true) {
-		VariantParser::Token token;
-		String error;
-		if (VariantParser::get_token(&stream, token, r_line, error) != OK || token.type == VariantParser::TK_EOF) {
-			return String();
-		}
-		if (token.type != VariantParser::TK_IDENTIFIER) {
-			continue;
-		}
-		const String word = token.value;
-		for (const char *notation : object_notations) {
-			if (word == notation) {
-				return word;
-			}
-		}
-	}
-}
-
 void str2var(const Variant &p_text, Variant *r_return, Args &a) {
 	if (p_text.get_type() != Variant::STRING) {
 		a.invalid(0, Variant::STRING);
@@ -82,7 +54,7 @@ void str2var(const Variant &p_text, Variant *r_return, Args &a) {
 	}
 	const String text = p_text;
 	int line = 1;
-	const String notation = find_object_notation(text, line);
+	const String notation = VariantParser::find_object_notation(text, line);
 	if (!notation.empty()) {
 		*r_return = "Parse error at line " + itos(line) + ": Can't build objects from text here: '" + notation + "'.";
 		a.invalid(0, Variant::STRING);

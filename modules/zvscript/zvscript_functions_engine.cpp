@@ -75,32 +75,6 @@ struct Args {
 	}
 };
 
-// Words that make the text value reader build an object (or load one).
-const char *const object_notations[] = { "Object", "Resource", "ExtResource", "SubResource", "InputEvent" };
-
-// The first object notation among the text's tokens, with its line; empty when
-// there is none (tokenizer errors are left to the reader to report).
-String find_object_notation(const String &p_text, int &r_line) {
-	VariantParser::StreamString stream(p_text);
-	r_line = 1;
-	while (true) {
-		VariantParser::Token token;
-		String error;
-		if (VariantParser::get_token(&stream, token, r_line, error) != OK || token.type == VariantParser::TK_EOF) {
-			return String();
-		}
-		if (token.type != VariantParser::TK_IDENTIFIER) {
-			continue;
-		}
-		const String word = token.value;
-		for (const char *notation : object_notations) {
-			if (word == notation) {
-				return word;
-			}
-		}
-	}
-}
-
 // An error or warning at the script line that called the function, when a
 // script did; otherwise where the built-in runs.
 void report(const String &p_text, ErrorHandlerType p_type) {
@@ -162,7 +136,7 @@ void str2var(Args &a, Variant &r_ret) {
 	}
 	const String text = a[0];
 	int line = 1;
-	const String notation = find_object_notation(text, line);
+	const String notation = VariantParser::find_object_notation(text, line);
 	if (!notation.empty()) {
 		a.invalid(0, Variant::STRING);
 		r_ret = "Parse error at line " + itos(line) + ": Can't build objects from text here: '" + notation + "'.";
