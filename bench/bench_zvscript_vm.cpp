@@ -27,7 +27,7 @@ extern char **environ;
 
 namespace {
 
-const char *const programs[] = { "fib", "loop", "nbody", "spectral", "binarytrees", "dictionary", "methods" };
+const char *const programs[] = { "fib", "loop", "nbody", "matrix_norm", "binarytrees", "dictionary", "methods" };
 
 struct Language {
 	const char *tag;

@@ -1,4 +1,4 @@
-# Spectral norm of the infinite matrix A for N = 400.
+# The 2-norm (largest singular value, by power iteration) of the infinite matrix A for N = 400.
 from math import sqrt
 
 
