@@ -18,6 +18,7 @@
 #include "scene/resources/instance_placeholder.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
+#include "tests/encoding_fixtures.h"
 #include "tests/test_temp_dir.h"
 #include "tests/test_utils.h"
 
@@ -180,32 +181,6 @@ protected:
 	}
 };
 
-// A script that is never instanced: attaching it only makes get_script() answer.
-class MarkScript : public Script {
-	ZCLASS(MarkScript, Script);
-
-public:
-	bool can_instance() const override { return false; }
-	Ref<Script> get_base_script() const override { return Ref<Script>(); }
-	StringName get_instance_base_type() const override { return "Object"; }
-	ScriptInstance *instance_create(Object *p_this) override { return nullptr; }
-	bool instance_has(const Object *p_this) const override { return false; }
-	bool has_source_code() const override { return false; }
-	String get_source_code() const override { return String(); }
-	void set_source_code(const String &p_code) override {}
-	Error reload(bool p_keep_state) override { return OK; }
-	bool has_method(const StringName &p_method) const override { return false; }
-	MethodInfo get_method_info(const StringName &p_method) const override { return MethodInfo(); }
-	bool is_tool() const override { return false; }
-	bool is_valid() const override { return true; }
-	ScriptLanguage *get_language() const override { return nullptr; }
-	bool has_script_signal(const StringName &p_signal) const override { return false; }
-	void get_script_signal_list(List<MethodInfo> *r_signals) const override {}
-	bool get_property_default_value(const StringName &p_property, Variant &r_value) const override { return false; }
-	void get_script_method_list(List<MethodInfo> *p_list) const override {}
-	void get_script_property_list(List<PropertyInfo> *p_list) const override {}
-};
-
 // A resource that is not a node, for the "node of a resource class" case.
 class PlainResource : public Resource {
 	ZCLASS(PlainResource, Resource);
@@ -265,7 +240,7 @@ protected:
 		ClassDB::register_class<PropsNode>();
 		ClassDB::register_class<PropsResource>();
 		ClassDB::register_class<PlainResource>();
-		ClassDB::register_class<MarkScript>();
+		ClassDB::register_class<InertScript>();
 		copy_tree(std::string(ZAVEL_TEST_DATA_DIR) + "/scene/resources/files", dir.get());
 		res_scope = new ResourcePathScope(String::utf8(dir.get().c_str()));
 		queue = new MessageQueue();

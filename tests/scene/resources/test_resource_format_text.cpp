@@ -644,9 +644,9 @@ TEST_F(TextFormatTest, AMissingExternalResourceMayBeSkipped) {
 // script and their Object() values build References only. The game's own
 // files may do both.
 TEST_F(TextFormatTest, FilesFromOutsideTheGameAttachNoScripts) {
-	const char *resource = "[zv_resource type=\"PropsResource\" load_steps=2 format=2]\n\n[sub_resource type=\"MarkScript\" id=1]\n\n"
+	const char *resource = "[zv_resource type=\"PropsResource\" load_steps=2 format=2]\n\n[sub_resource type=\"InertScript\" id=1]\n\n"
 						   "[resource]\nscript = SubResource( 1 )\np_int = 4\n";
-	const char *scene = "[zv_scene load_steps=2 format=2]\n\n[sub_resource type=\"MarkScript\" id=1]\n\n"
+	const char *scene = "[zv_scene load_steps=2 format=2]\n\n[sub_resource type=\"InertScript\" id=1]\n\n"
 						"[node name=\"A\" type=\"PropsNode\"]\nscript = SubResource( 1 )\np_int = 4\n";
 	write("own.tres", resource);
 	write("save.tres", resource);
